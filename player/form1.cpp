@@ -1,0 +1,38 @@
+#include "player/form1.h"
+
+#include <algorithm>
+
+#include "player/os_services.h"
+
+namespace zirpa {
+
+MmlKey::MmlKey(std::string_view text) {
+    size_ = static_cast<std::uint8_t>(std::min(text.size(), kCapacity));
+    std::copy_n(text.data(), size_, bytes_.data());
+}
+
+Form1::Form1(Toolkit& toolkit, SpeakerLink& link, OsServices& os)
+    : toolkit_(toolkit), link_(link), os_(os) {}
+
+FixedRate Form1::EvaluateTimerRate() {
+    if (toolkit_.Enabled({ControlName::HScroll1, 0}))
+        return FixedRate::FromUnits(std::int64_t{toolkit_.SliderValue(0)} * 100);
+    return FixedRate::FromUnits(os_.QueryPerformanceFrequency());
+}
+
+std::string EscapedText(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c <= 0x7E) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace zirpa

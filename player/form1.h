@@ -1,0 +1,105 @@
+// The main window's logic: its song state and every procedure and handler that acts on it.
+//
+// Written once against Toolkit, SpeakerLink and OsServices; the Win32 and Qt programs, the
+// command-line player and the tests each supply those three.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/song_tables.h"
+#include "player/toolkit.h"
+
+namespace zirpa {
+
+class SpeakerLink;
+class OsServices;
+
+// What one read of a song file did. The window ignores it (a failed read is silent there); the
+// command line reports it.
+struct ReadReport {
+    bool completed = false;
+    // Entries this read wrote in each channel, the failing line's entry included.
+    std::array<std::int32_t, kChannels> written{};
+    // Line number (from 1) of every entry this read wrote, per channel.
+    std::array<std::vector<std::int32_t>, kChannels> lineOf;
+    // When not completed: the line that failed (0 when the file did not open) and why,
+    // as "field (columns a-b): found "x", expected ...".
+    std::int32_t failedLine = 0;
+    std::string reason;
+};
+
+// Why a compilation stopped; only meaningful when Compile returned 1.
+enum class CompileFault {
+    kNone,
+    kBadCommand,    // a key the compiler does not know
+    kZeroLength,    // a note or rest with len 0, which would repeat for ever
+    kTooManyTicks,  // the channel's ticks would pass the last tick of CodeTable
+};
+
+struct CompileReport {
+    std::uint8_t result = 0;
+    // The end tick of each channel that finished.
+    std::array<std::int32_t, kChannels> endTick{};
+    CompileFault fault = CompileFault::kNone;
+    int channel = 0;
+    std::int32_t eventIndex = 0;  // the offending event in SrcTable
+    MmlEvent event;               // a copy of it
+    std::string message;          // the message box's text, lines joined by CR LF
+};
+
+class Form1 : public WindowEvents {
+public:
+    Form1(Toolkit& toolkit, SpeakerLink& link, OsServices& os);
+
+    SongState& song() { return song_; }
+    const SongState& song() const { return song_; }
+
+    // --- Song file reader ---
+    // Reads filename into SrcTable; after a completed read disables Stop and enables Play and
+    // Open. Any failure abandons the read silently, keeping what was written.
+    void OpenFiles(std::string_view filename);
+    // The same read, telling what it did.
+    ReadReport ReadSongFile(std::string_view filename);
+    // Open: the file-open dialog, then OpenFiles with the name it holds.
+    void Command2_Click() override;
+
+    // --- Tick compiler ---
+    // Compiles SrcTable into CodeTable. 0: every channel reached its end tick; 1: a bad
+    // command was reported in a message box.
+    std::uint8_t Compile(CompileReport* report = nullptr);
+    // The step period, in timer units, of note event `count` of channel j, with the off-count
+    // Dyu and the on-count Dyu2.
+    double OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::int32_t count);
+
+    // The timer rate by the window's rule: timer-frequency slider x 100 while that slider is
+    // enabled, else the performance-counter frequency.
+    FixedRate EvaluateTimerRate();
+
+    // --- Handlers not yet given their full behaviour ---
+    void Command1_Click() override {}
+    void Command3_Click() override {}
+    void Check1_Click() override {}
+    void HScroll1_Change(std::int16_t) override {}
+    void HScroll1_Scroll(std::int16_t) override {}
+
+private:
+    Toolkit& toolkit_;
+    SpeakerLink& link_;
+    OsServices& os_;
+    SongState song_;
+};
+
+// Bytes as text for the user: 20h to 7Eh as themselves and every other byte as \xNN, so that
+// nothing is lost or unreadable.
+std::string EscapedText(std::string_view bytes);
+inline std::string KeyText(const MmlKey& key) { return EscapedText(key.view()); }
+
+// The bad-command message box.
+inline constexpr std::string_view kBadCommandTitle = "タイプミスに気をつけるべし";
+std::string BadCommandMessage(const MmlEvent& event);
+
+}  // namespace zirpa

@@ -1,0 +1,28 @@
+// The operating-system services the player uses besides the window toolkit and the speaker
+// library: the performance-counter frequency, the process priority class, and ending the
+// program at once.
+#pragma once
+
+#include <cstdint>
+
+namespace zirpa {
+
+// Priority-class values, the operating system's own.
+constexpr std::uint32_t kIdlePriorityClass = 0x40;
+constexpr std::uint32_t kNormalPriorityClass = 0x20;
+constexpr std::uint32_t kHighPriorityClass = 0x80;
+constexpr std::uint32_t kRealtimePriorityClass = 0x100;
+
+class OsServices {
+public:
+    virtual ~OsServices() = default;
+    // Counts per second of the counter that the tone routine reads in counter mode; 0 when it
+    // cannot be read.
+    virtual std::int64_t QueryPerformanceFrequency() = 0;
+    // Applies one of the four priority classes to the own process; the result is not checked.
+    virtual void SetPriorityClass(std::uint32_t priorityClass) = 0;
+    // Ends the program at once, without the window's close handling.
+    [[noreturn]] virtual void EndProgram() = 0;
+};
+
+}  // namespace zirpa

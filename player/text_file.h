@@ -1,0 +1,22 @@
+// Line-oriented text files as the player reads and writes them, on disk or in memory.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "player/toolkit.h"
+
+namespace zirpa {
+
+// nullptr when the file cannot be opened.
+std::unique_ptr<TextFileReader> OpenDiskTextFile(std::string_view path);
+// A reader over bytes held in memory (tests, and text already read).
+std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes);
+// nullptr when the file cannot be created.
+std::unique_ptr<TextFileWriter> CreateDiskTextFile(std::string_view path);
+
+// The line format of an integer: sign place (blank, or "-"), digits, one blank, CR LF.
+std::string IntegerLine(std::int32_t value);
+
+}  // namespace zirpa

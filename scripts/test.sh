@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds every preset (native, asan, win32) and runs every test. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+. scripts/services.sh
+
+jobs=$(nproc)
+for preset in native asan win32; do
+  echo "=== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+done
+
+echo "=== test native"
+ctest --preset native -j"$jobs"
+echo "=== test asan"
+ctest --preset asan -j"$jobs"
+echo "=== test win32 (under Wine)"
+start_xvfb
+start_wine
+ctest --preset win32
+echo "=== all tests passed"

@@ -1,0 +1,142 @@
+// The three-voice tone routine, written once over a "machine".
+//
+// All three voices drive one line, the speaker data bit of port 61h. Every iteration visits
+// voices 0, 1 and 2; a visit advances the voice's clock, ends a step when one is due, and writes
+// the voice's level to port 61h (02h high, FDh low). The same loop runs against the real `out`
+// instruction, a recording machine in tests and the emulated PC, so the machine is a template
+// parameter: no virtual call per visit.
+//
+// A Machine provides:
+//   void Out8(std::uint16_t port, std::uint8_t value);
+//   std::int64_t Counter();   // performance-counter reading, counter mode only
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace speakerio {
+
+constexpr std::uint16_t kSpeakerPort = 0x61;
+constexpr std::uint8_t kLineHigh = 0x02;  // gate low (channel 2 output high), data bit passes it
+constexpr std::uint8_t kLineLow = 0xFD;   // gate high, data bit clear: line low
+constexpr std::uint8_t kSilence = 0xFC;   // gate and data bit clear: channel 2 stopped, line low
+
+constexpr int kVoices = 3;
+
+// The per-voice timing state that survives from call to call.
+struct VoiceState {
+    double lastPeriod = 0.0;      // the voice's period at the previous call
+    std::int64_t elapsed = 0;     // timer units taken in since the current step began
+    std::int64_t lastStamp = 0;   // counter reading at which elapsed last took in time
+};
+
+// The arguments of one call, as the export receives them.
+struct ToneCall {
+    const double* voicePeriod;     // three step periods, timer units
+    const std::uint8_t* onCount;   // three, steps high; 0 acts as 1
+    const std::uint8_t* offCount;  // three, steps low; 0 acts as 1
+    std::int32_t loopCount;        // loopCount + 1 iterations; none when negative
+    std::int32_t thresholdScale;   // only the low 16 bits are read
+    std::int32_t timerRate;        // timer units per second
+    std::uint32_t useHighResTimer; // 0: count iterations; otherwise read the counter
+};
+
+// The smallest counter advance, in counts, that a counter-mode visit takes in:
+// (1 / rate) * scale * 100000, truncated toward zero, of which the low 32 bits are read as a
+// signed number. Infinite, NaN and |x| >= 2^63 give 0. With scale 1000 this is the whole part
+// of 10^8 / rate.
+inline std::int64_t AdvanceThreshold(std::int32_t thresholdScale, std::int32_t timerRate) {
+    const double rate = static_cast<double>(timerRate);
+    const double scale = static_cast<double>(static_cast<std::int16_t>(thresholdScale & 0xFFFF));
+    const double product = (1.0 / rate) * scale * 100000.0;
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (!std::isfinite(product) || std::fabs(product) >= kTwo63) return 0;
+    const auto whole = static_cast<std::int64_t>(product);  // truncates toward zero
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
+}
+
+namespace detail {
+
+template <bool kCounterMode, class Machine>
+void RunIterations(Machine& machine, VoiceState (&voices)[kVoices], const ToneCall& call,
+                   std::int64_t threshold) {
+    // Kept in locals for the loop and stored back at the end: one caller at a time.
+    double period[kVoices];
+    std::uint8_t onCount[kVoices], offCount[kVoices];
+    std::int64_t elapsed[kVoices], stamp[kVoices];
+    bool high[kVoices] = {false, false, false};
+    std::uint8_t offSteps[kVoices] = {0, 0, 0}, onSteps[kVoices] = {0, 0, 0};
+    for (int v = 0; v < kVoices; ++v) {
+        period[v] = call.voicePeriod[v];
+        onCount[v] = call.onCount[v];
+        offCount[v] = call.offCount[v];
+        elapsed[v] = voices[v].elapsed;
+        stamp[v] = voices[v].lastStamp;
+    }
+    // loopCount + 1 reaches 2^31 for the largest loopCount: count in 64 bits.
+    const std::int64_t iterations = static_cast<std::int64_t>(call.loopCount) + 1;
+    for (std::int64_t i = 0; i < iterations; ++i) {
+        for (int v = 0; v < kVoices; ++v) {
+            if constexpr (kCounterMode) {
+                const std::int64_t now = machine.Counter();
+                // Wrapping arithmetic: a counter that jumps never makes this undefined.
+                const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) -
+                                                         static_cast<std::uint64_t>(stamp[v]));
+                if (d >= threshold) {
+                    elapsed[v] = static_cast<std::int64_t>(static_cast<std::uint64_t>(elapsed[v]) +
+                                                           static_cast<std::uint64_t>(d));
+                    stamp[v] = now;
+                }
+            } else {
+                ++elapsed[v];
+            }
+            if (static_cast<double>(elapsed[v]) >= period[v]) {
+                elapsed[v] = 0;  // the excess beyond the period is dropped
+                if (high[v]) {
+                    if (++onSteps[v] >= onCount[v]) {
+                        high[v] = false;
+                        onSteps[v] = 0;
+                    }
+                } else {
+                    if (++offSteps[v] >= offCount[v]) {
+                        high[v] = true;
+                        offSteps[v] = 0;
+                    }
+                }
+            }
+            machine.Out8(kSpeakerPort, high[v] ? kLineHigh : kLineLow);
+        }
+    }
+    for (int v = 0; v < kVoices; ++v) {
+        voices[v].elapsed = elapsed[v];
+        voices[v].lastStamp = stamp[v];
+    }
+}
+
+}  // namespace detail
+
+// One call of the tone routine: the set-up, then loopCount + 1 iterations.
+template <class Machine>
+void RunToneRoutine(Machine& machine, VoiceState (&voices)[kVoices], const ToneCall& call) {
+    for (int v = 0; v < kVoices; ++v) {
+        // A changed period starts the step afresh (NaN never equals itself: always afresh).
+        if (call.voicePeriod[v] != voices[v].lastPeriod) {
+            voices[v].lastPeriod = call.voicePeriod[v];
+            voices[v].elapsed = 0;
+        }
+    }
+    const double rate = static_cast<double>(call.timerRate);
+    const std::int64_t threshold = AdvanceThreshold(call.thresholdScale, call.timerRate);
+    for (int v = 0; v < kVoices; ++v) {
+        // The rest rule: a voice resting at the timer rate starts every call from 0, so it ends
+        // no step while it takes in less than one second of timer units.
+        if (call.voicePeriod[v] == rate) voices[v].elapsed = 0;
+    }
+    if (call.loopCount < 0) return;
+    if (call.useHighResTimer != 0)
+        detail::RunIterations<true>(machine, voices, call, threshold);
+    else
+        detail::RunIterations<false>(machine, voices, call, threshold);
+}
+
+}  // namespace speakerio

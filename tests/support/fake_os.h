@@ -1,0 +1,28 @@
+// Operating-system services for tests: a chosen counter frequency, recorded priority classes,
+// and an EndProgram that unwinds the test instead of ending it.
+#pragma once
+
+#include <vector>
+
+#include "player/os_services.h"
+
+namespace zirpa::testing {
+
+// Thrown by FakeOs::EndProgram: the program would have ended here.
+struct ProgramEnded {};
+
+class FakeOs : public OsServices {
+public:
+    std::int64_t performanceFrequency = 3579545;
+    std::vector<std::uint32_t> priorityClasses;
+    int frequencyQueries = 0;
+
+    std::int64_t QueryPerformanceFrequency() override {
+        ++frequencyQueries;
+        return performanceFrequency;
+    }
+    void SetPriorityClass(std::uint32_t priorityClass) override { priorityClasses.push_back(priorityClass); }
+    [[noreturn]] void EndProgram() override { throw ProgramEnded{}; }
+};
+
+}  // namespace zirpa::testing

@@ -1,0 +1,55 @@
+// A window under test: Form1 over the scripted toolkit, a recording speaker link and fake
+// operating-system services, with helpers to load songs written as lists of lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "player/form1.h"
+#include "tests/support/fake_os.h"
+#include "tests/support/recording_link.h"
+#include "tests/support/scripted_toolkit.h"
+
+namespace zirpa::testing {
+
+// Lines joined by CR LF, the song files' line end, with one after the last line too.
+inline std::string SongText(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (std::string_view line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    ScriptedToolkit toolkit;
+    RecordingLink link;
+    FakeOs os;
+    Form1 form{toolkit, link, os};
+
+    FormTest() { toolkit.Attach(&form); }
+
+    ReadReport Read(const std::string& bytes, const std::string& path = "/songs/song.mml") {
+        toolkit.SetFile(path, bytes);
+        return form.ReadSongFile(path);
+    }
+    ReadReport Read(std::initializer_list<std::string_view> lines) { return Read(SongText(lines)); }
+
+    // Counting mode at the given timer frequency: the slider enabled, TimerRate stored as the
+    // Play handler stores it.
+    void UseTimerFrequency(std::int16_t value) {
+        toolkit.SetEnabled({ControlName::HScroll1, 0}, true);
+        toolkit.SetSliderValue(0, value);
+        form.song().TimerRate = form.EvaluateTimerRate();
+    }
+
+    const MmlEvent& Src(int channel, std::int32_t index) const { return form.song().SrcTable.at(channel, index); }
+    const MmlEvent& Code(int channel, std::int32_t tick) const { return form.song().CodeTable.at(channel, tick); }
+};
+
+}  // namespace zirpa::testing
