@@ -2,6 +2,7 @@
 // consecutive identical writes into runs, and answers counter readings from a script.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -31,11 +32,22 @@ public:
     }
 
     std::vector<PortRun> runs;
-    std::uint64_t writes = 0;
+    std::uint64_t writes = 0;         // every write, stored or not
+    std::size_t maxRuns = SIZE_MAX;   // runs stored at most; later new runs are only counted
+    std::uint64_t unstoredWrites = 0; // writes that found runs full
     std::uint64_t counterReads = 0;
     std::int64_t counterNow = 0;
     std::int64_t counterStep = 1;
     std::function<std::int64_t(std::uint64_t)> counterScript;  // reading number (from 1) -> value
+
+    // Forgets the writes and the number of counter readings so far; the counter keeps its
+    // value and the settings stay.
+    void Clear() {
+        runs.clear();
+        writes = 0;
+        unstoredWrites = 0;
+        counterReads = 0;
+    }
 
     // Every write, unmerged, in order (for short recordings in tests).
     std::vector<std::uint32_t> ValuesTo(std::uint16_t port) const {
@@ -51,6 +63,10 @@ private:
         if (!runs.empty() && runs.back().port == port && runs.back().value == value &&
             runs.back().width == width) {
             ++runs.back().count;
+            return;
+        }
+        if (runs.size() >= maxRuns) {
+            ++unstoredWrites;
             return;
         }
         runs.push_back({port, value, width, 1});

@@ -44,7 +44,11 @@ struct ToneCall {
 // The smallest counter advance, in counts, that a counter-mode visit takes in:
 // (1 / rate) * scale * 100000, truncated toward zero, of which the low 32 bits are read as a
 // signed number. Infinite, NaN and |x| >= 2^63 give 0. With scale 1000 this is the whole part
-// of 10^8 / rate.
+// of 10^8 / rate. thresholdScale: only its low 16 bits, signed; timerRate: counts per second.
+//
+// Every operation must round to double: with x87 extended precision, rates such as 1000 or
+// 8000 come out one lower (99999 instead of 100000). An x87 build runs the routine with the
+// precision control set to 53 bits (see the win32 backend).
 inline std::int64_t AdvanceThreshold(std::int32_t thresholdScale, std::int32_t timerRate) {
     const double rate = static_cast<double>(timerRate);
     const double scale = static_cast<double>(static_cast<std::int16_t>(thresholdScale & 0xFFFF));
@@ -73,9 +77,10 @@ void RunIterations(Machine& machine, VoiceState (&voices)[kVoices], const ToneCa
         elapsed[v] = voices[v].elapsed;
         stamp[v] = voices[v].lastStamp;
     }
-    // loopCount + 1 reaches 2^31 for the largest loopCount: count in 64 bits.
-    const std::int64_t iterations = static_cast<std::int64_t>(call.loopCount) + 1;
-    for (std::int64_t i = 0; i < iterations; ++i) {
+    // loopCount + 1 reaches 2^31 for the largest loopCount, which still fits an unsigned
+    // 32-bit count (cheaper than 64 bits on a 32-bit machine). loopCount is not negative here.
+    const std::uint32_t iterations = static_cast<std::uint32_t>(call.loopCount) + 1u;
+    for (std::uint32_t i = 0; i != iterations; ++i) {
         for (int v = 0; v < kVoices; ++v) {
             if constexpr (kCounterMode) {
                 const std::int64_t now = machine.Counter();
@@ -90,6 +95,8 @@ void RunIterations(Machine& machine, VoiceState (&voices)[kVoices], const ToneCa
             } else {
                 ++elapsed[v];
             }
+            // NaN periods never end a step. (Above 2^53 units, some 28 years of a 10 MHz counter,
+            // an x87 build compares elapsed exactly rather than rounded to a double.)
             if (static_cast<double>(elapsed[v]) >= period[v]) {
                 elapsed[v] = 0;  // the excess beyond the period is dropped
                 if (high[v]) {
