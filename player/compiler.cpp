@@ -8,11 +8,9 @@
 namespace zirpa {
 namespace {
 
-constexpr std::string_view kNoteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                             "F#", "G",  "G#", "A",  "A#", "B"};
+constexpr std::string_view kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 // The lower-case row of OutFreq's lookup; "c" is missing from it and gives 0 like any unknown.
-constexpr std::string_view kLowerNames[12] = {"",   "c#", "d",  "d#", "e",  "f",
-                                              "f#", "g",  "g#", "a",  "a#", "b"};
+constexpr std::string_view kLowerNames[12] = {"", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
 
 bool IsNote(const MmlKey& key) {
     for (std::string_view name : kNoteNames)
@@ -31,7 +29,8 @@ int Semitone(const MmlKey& key) {
 std::int32_t RepetitionCount(std::int16_t len) {
     const float quotient = 16.0f / static_cast<float>(len);
     std::int32_t ticks = 1;
-    while (quotient > static_cast<float>(ticks)) ++ticks;
+    while (quotient > static_cast<float>(ticks))
+        ++ticks;
     return ticks;
 }
 
@@ -39,8 +38,9 @@ std::int32_t RepetitionCount(std::int16_t len) {
 // are signed 16-bit; a product of 32768 or more (off-count 8 with "C" of octave 8) does not
 // fit there. The term is what sets the pitch, so it is kept whole instead of wrapping or
 // failing: below 32768 this is the 16-bit value exactly, above it the note still sounds at f.
-double DivisorTerm(double count, double f) { return std::floor(count * f); }
-
+double DivisorTerm(double count, double f) {
+    return std::floor(count * f);
+}
 
 }  // namespace
 
@@ -66,9 +66,15 @@ double Form1::OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::
 }
 
 std::uint8_t Form1::Compile(CompileReport* reportOut) {
-    CompileReport local;
-    CompileReport& report = reportOut ? *reportOut : local;
+    CompileReport& report = lastCompile_;
     report = CompileReport{};
+    struct CopyOut {
+        CompileReport& from;
+        CompileReport* to;
+        ~CopyOut() {
+            if (to) *to = from;
+        }
+    } copyOut{report, reportOut};
     const double rate = song_.TimerRate.as_double();
 
     // Stops the compilation at event (channel, index): shows the bad-command box and returns 1.
@@ -102,8 +108,8 @@ std::uint8_t Form1::Compile(CompileReport* reportOut) {
             }
             const MmlEvent& event = song_.SrcTable.at(channel, index);
             const MmlKey& key = event.key;
-            if (key == "T" || key == "LP" || key == "RE" || key == "Q" || key.empty() ||
-                key == "OFF" || key == "END") {
+            if (key == "T" || key == "LP" || key == "RE" || key == "Q" || key.empty() || key == "OFF" ||
+                key == "END") {
                 if (tick > kLastTick) return fail(CompileFault::kTooManyTicks, channel, index, event);
                 MmlEvent& t = code(tick);
                 t.key = key;
@@ -145,7 +151,8 @@ std::uint8_t Form1::Compile(CompileReport* reportOut) {
                     filled.oct = event.oct;
                     filled.period = OutFreq(static_cast<std::uint8_t>(channel), offCount, onCount, index);
                 }
-                for (std::int32_t i = 0; i < ticks; ++i) code(tick + i) = filled;
+                for (std::int32_t i = 0; i < ticks; ++i)
+                    code(tick + i) = filled;
                 tick += ticks;
                 ++index;
             } else {

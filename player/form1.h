@@ -75,28 +75,58 @@ public:
     // Dyu and the on-count Dyu2.
     double OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::int32_t count);
 
+    // What the last Compile found.
+    const CompileReport& LastCompileReport() const { return lastCompile_; }
+
     // The timer rate by the window's rule: timer-frequency slider x 100 while that slider is
     // enabled, else the performance-counter frequency.
     FixedRate EvaluateTimerRate();
 
-    // --- Handlers not yet given their full behaviour ---
-    void Command1_Click() override {}
-    void Command3_Click() override {}
-    void Check1_Click() override {}
-    void HScroll1_Change(std::int16_t) override {}
-    void HScroll1_Scroll(std::int16_t) override {}
+    // --- Playback sequencer ---
+    // Plays CodeTable tick by tick until StopFlag is found set; returns after the normal exit.
+    // On a failure it silences the speaker and ends the program.
+    void sound();
+    // Shows tick `point` of channel j in the grid, with freq in the duty column.
+    void PrintData(std::int16_t j, std::int32_t point, std::uint8_t freq);
+
+    // --- Window handlers ---
+    void Command1_Click() override;  // Play
+    void Command3_Click() override;  // Stop
+    void Check1_Click() override;
+    void HScroll1_Change(std::int16_t Index) override;
+    void HScroll1_Scroll(std::int16_t Index) override;
+    // The operating system's platform identifier (2: the NT family), asked once per window.
+    std::int32_t GetPlatformId();
+
+    // True while sound() runs.
+    bool playing() const { return playing_; }
+    // Marks the window as closed: from then on playback touches no control. Called by the
+    // window's close handling.
+    void MarkWindowClosed() { windowClosed_ = true; }
 
 private:
+    bool PlayOnce();
+    bool PlayTicks();
+    [[noreturn]] void FailureExit();
+
     Toolkit& toolkit_;
     SpeakerLink& link_;
     OsServices& os_;
     SongState song_;
+    CompileReport lastCompile_;
+    bool playing_ = false;
+    bool playDeferred_ = false;
+    bool windowClosed_ = false;
+    bool versionAsked_ = false;
+    std::int32_t platformId_ = 0;
 };
 
 // Bytes as text for the user: 20h to 7Eh as themselves and every other byte as \xNN, so that
 // nothing is lost or unreadable.
 std::string EscapedText(std::string_view bytes);
-inline std::string KeyText(const MmlKey& key) { return EscapedText(key.view()); }
+inline std::string KeyText(const MmlKey& key) {
+    return EscapedText(key.view());
+}
 
 // The bad-command message box.
 inline constexpr std::string_view kBadCommandTitle = "タイプミスに気をつけるべし";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace zirpa {
 
@@ -21,6 +22,10 @@ public:
     virtual std::int64_t QueryPerformanceFrequency() = 0;
     // Applies one of the four priority classes to the own process; the result is not checked.
     virtual void SetPriorityClass(std::uint32_t priorityClass) = 0;
+    // The platform-identifier field of the operating system's version record as GetVersionExA
+    // and GetVersionExW report it; nullopt when the query fails.
+    virtual std::optional<std::int32_t> GetVersionExA() = 0;
+    virtual std::optional<std::int32_t> GetVersionExW() = 0;
     // Ends the program at once, without the window's close handling.
     [[noreturn]] virtual void EndProgram() = 0;
 };

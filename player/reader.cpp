@@ -42,15 +42,15 @@ bool ReadField(std::string_view line, const Field& field, std::int32_t& out, Rea
     }
     std::string found;
     switch (v.error) {
-    case FieldError::kEmpty:
-        found = text.empty() ? "nothing (the line ends before them)" : "only blanks";
-        break;
-    case FieldError::kNotANumber:
-        found = "\"" + EscapedText(text) + "\", which is not a decimal number";
-        break;
-    default:
-        found = "\"" + EscapedText(text) + "\", which is out of range";
-        break;
+        case FieldError::kEmpty:
+            found = text.empty() ? "nothing (the line ends before them)" : "only blanks";
+            break;
+        case FieldError::kNotANumber:
+            found = "\"" + EscapedText(text) + "\", which is not a decimal number";
+            break;
+        default:
+            found = "\"" + EscapedText(text) + "\", which is out of range";
+            break;
     }
     report.reason = std::string(field.name) + " (columns " + std::to_string(field.first) + "-" +
                     std::to_string(field.last) + "): found " + found + "; expected a number from " +
@@ -97,8 +97,8 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
             return report;
         }
         if (eventIndex >= kSrcEvents) {
-            report.reason = "more than " + std::to_string(kSrcEvents) + " events in channel " +
-                            std::to_string(channel);
+            report.reason =
+                "more than " + std::to_string(kSrcEvents) + " events in channel " + std::to_string(channel);
             return report;
         }
         MmlEvent& entry = song_.SrcTable.at(channel, eventIndex);
@@ -132,7 +132,9 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
     return report;
 }
 
-void Form1::OpenFiles(std::string_view filename) { ReadSongFile(filename); }
+void Form1::OpenFiles(std::string_view filename) {
+    ReadSongFile(filename);
+}
 
 void Form1::Command2_Click() {
     if (!toolkit_.ShowOpenDialog(kOpenFilter, kOpenTitle)) return;

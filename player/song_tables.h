@@ -43,9 +43,9 @@ private:
 // 10 MB.
 struct MmlEvent {
     MmlKey key;
-    std::uint8_t oct = 0;   // notes: octave (4 starts at 262 Hz); "Q": on-count
-    std::int16_t len = 0;   // notes, "R": 1/len of a whole note; "T": tempo; "LP", "RE": tick; "Q": off-count
-    double period = 0.0;    // CodeTable only: step period in timer units; the timer rate means silence
+    std::uint8_t oct = 0;  // notes: octave (4 starts at 262 Hz); "Q": on-count
+    std::int16_t len = 0;  // notes, "R": 1/len of a whole note; "T": tempo; "LP", "RE": tick; "Q": off-count
+    double period = 0.0;   // CodeTable only: step period in timer units; the timer rate means silence
 };
 static_assert(sizeof(MmlEvent) == 16);
 

@@ -20,9 +20,8 @@ public:
     // One 8-bit port write; false when the call could not be made.
     virtual bool SetIO_Byte(std::uint16_t port, std::uint8_t value) = 0;
     // One tick of the tone routine; false when the call could not be made.
-    virtual bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount,
-                       const std::uint8_t* offCount, const std::uint8_t* voiceReserved,
-                       std::int32_t loopCount, std::int16_t thresholdScale,
+    virtual bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
+                       const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
                        std::int32_t timerRate, std::uint32_t useHighResTimer) = 0;
     // Stops and deletes the driver service; the library's result, or nullopt.
     virtual std::optional<std::int32_t> StopIO() = 0;

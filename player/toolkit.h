@@ -48,10 +48,10 @@ enum CheckState : int { kUnchecked = 0, kChecked = 1, kGrayed = 2 };
 class WindowEvents {
 public:
     virtual ~WindowEvents() = default;
-    virtual void Command1_Click() = 0;  // Play
-    virtual void Command2_Click() = 0;  // Open
-    virtual void Command3_Click() = 0;  // Stop
-    virtual void Check1_Click() = 0;    // after the check box changed its state
+    virtual void Command1_Click() = 0;                     // Play
+    virtual void Command2_Click() = 0;                     // Open
+    virtual void Command3_Click() = 0;                     // Stop
+    virtual void Check1_Click() = 0;                       // after the check box changed its state
     virtual void HScroll1_Change(std::int16_t Index) = 0;  // after every change of a value
     virtual void HScroll1_Scroll(std::int16_t Index) = 0;  // while the box is dragged
 };

@@ -70,8 +70,8 @@ TEST_F(CompilerTest, NotesAndRestsTakeTicksByTheirLength) {
     const struct {
         int len;
         std::int32_t ticks;
-    } cases[] = {{1, 16}, {2, 8},  {3, 6},  {4, 4},  {5, 4},  {6, 3},      {7, 3},     {8, 2},
-                 {15, 2}, {16, 1}, {17, 1}, {32, 1}, {255, 1}, {-1, 1},   {-32768, 1}};
+    } cases[] = {{1, 16}, {2, 8},  {3, 6},  {4, 4},  {5, 4},   {6, 3},  {7, 3},     {8, 2},
+                 {15, 2}, {16, 1}, {17, 1}, {32, 1}, {255, 1}, {-1, 1}, {-32768, 1}};
     for (const auto& c : cases) {
         for (const char* key : {"C", "R"}) {
             MmlEvent& e = form.song().SrcTable.at(0, 0);
@@ -90,21 +90,26 @@ TEST_F(CompilerTest, WritesEveryKindOfTick) {
     ExpectTick(0, 2, "LP", 0, 3, kRate);
     ExpectTick(0, 3, "", 0, 0, kRate);
     ExpectTick(0, 4, "Q", 1, 3, kRate);
-    for (int t = 5; t <= 12; ++t) ExpectTick(0, t, "R", 0, 2, kRate);
+    for (int t = 5; t <= 12; ++t)
+        ExpectTick(0, t, "R", 0, 2, kRate);
     EXPECT_NEAR(Code(0, 13).period, 22.7062, 5e-5);  // the Q's counts apply to the note
     ExpectTick(0, 14, "RE", 0, 5, kRate);
     ExpectTick(0, 15, "OFF", 0, 0, kRate);
 }
 
 TEST_F(CompilerTest, DotSilencesTheTickBeforeIt) {
-    ASSERT_EQ(CompileSong({"##", "R  0 16", "C  4 4", ".", "D  4 16", ".", ".", "Q  2 2", ".", "E  4 16", "END"}), 0);
+    ASSERT_EQ(
+        CompileSong({"##", "R  0 16", "C  4 4", ".", "D  4 16", ".", ".", "Q  2 2", ".", "E  4 16", "END"}),
+        0);
     const double c4 = Code(0, 2).period;
-    for (int t = 2; t <= 4; ++t) ExpectTick(0, t, "C", 4, 4, c4);
+    for (int t = 2; t <= 4; ++t)
+        ExpectTick(0, t, "C", 4, 4, c4);
     ExpectTick(0, 5, ".", 0, 0, kRate);  // the quarter note's fourth tick
     ExpectTick(0, 6, ".", 0, 0, kRate);  // a sixteenth and two dots: no sounding tick left
     ExpectTick(0, 7, ".", 0, 0, kRate);  // the "Q" tick, silenced...
     const double e4 = 262.0 * std::pow(2.0, 4 / 12.0);
-    EXPECT_DOUBLE_EQ(Code(0, 8).period, kRate / (std::floor(2 * e4) + e4 + std::floor(e4)));  // ...still set the counts
+    EXPECT_DOUBLE_EQ(Code(0, 8).period,
+                     kRate / (std::floor(2 * e4) + e4 + std::floor(e4)));  // ...still set the counts
     ExpectTick(0, 9, "END", 0, 0, kRate);
 }
 
@@ -117,8 +122,7 @@ TEST_F(CompilerTest, DotAsFirstEventRewritesTickZero) {
 }
 
 TEST_F(CompilerTest, DutyFollowsSourceOrderPerChannel) {
-    ASSERT_EQ(CompileSong({"##", "A  4 16", "Q  1 3", "A  4 16", "LP 0", "END",
-                           "##", "A  4 16", "END"}), 0);
+    ASSERT_EQ(CompileSong({"##", "A  4 16", "Q  1 3", "A  4 16", "LP 0", "END", "##", "A  4 16", "END"}), 0);
     EXPECT_NEAR(Code(0, 1).period, 45.4220, 5e-5);
     EXPECT_NEAR(Code(0, 3).period, 22.7062, 5e-5);
     EXPECT_NEAR(Code(1, 1).period, 45.4220, 5e-5);  // channel 1 starts at counts 1 and 1
@@ -127,7 +131,9 @@ TEST_F(CompilerTest, DutyFollowsSourceOrderPerChannel) {
 TEST_F(CompilerTest, ReportsABadCommandAndStopsThere) {
     CompileReport report;
     form.song().CodeTable.at(2, 1).key = MmlKey("Z");
-    ASSERT_EQ(CompileSong({"##", "C  4 4", "END", "##", "D  4 4", "H  3 -0", "E  4 4", "END", "##", "END"}, &report), 1);
+    ASSERT_EQ(CompileSong({"##", "C  4 4", "END", "##", "D  4 4", "H  3 -0", "E  4 4", "END", "##", "END"},
+                          &report),
+              1);
     ASSERT_EQ(toolkit.messageBoxes.size(), 1u);
     const RecordedMessageBox& box = toolkit.messageBoxes[0];
     EXPECT_EQ(box.title, "タイプミスに気をつけるべし");
@@ -173,7 +179,8 @@ TEST_F(CompilerTest, ReportsSongsTheTablesCannotHold) {
     EXPECT_EQ(report.fault, CompileFault::kZeroLength);
 
     // 8191 whole notes fill ticks 1 to 131056; a 8192nd would pass 131070.
-    for (std::int32_t i = 0; i < 8191; ++i) form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 1, 0.0};
+    for (std::int32_t i = 0; i < 8191; ++i)
+        form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 1, 0.0};
     form.song().SrcTable.at(2, 8191) = MmlEvent{MmlKey("END"), 0, 0, 0.0};
     form.song().SrcTable.at(0, 0).key = MmlKey("END");
     ASSERT_EQ(form.Compile(&report), 0);
@@ -193,11 +200,13 @@ TEST_F(CompilerTest, TheEndOfSrcTableEndsAChannelLikeOff) {
     ExpectTick(1, 65536, "", 0, 0, kRate);
     ExpectTick(1, 65537, "OFF", 0, 0, kRate);
     // A full channel without an end marker meets it after its last event.
-    for (std::int32_t i = 0; i < kSrcEvents; ++i) form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 8, 0.0};
+    for (std::int32_t i = 0; i < kSrcEvents; ++i)
+        form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 8, 0.0};
     ASSERT_EQ(form.Compile(&report), 1);  // 2 x 65536 ticks do not fit
     EXPECT_EQ(report.fault, CompileFault::kTooManyTicks);
     form.song().SrcTable.at(2, 0) = MmlEvent{MmlKey("."), 0, 0, 0.0};
-    for (std::int32_t i = 1; i < kSrcEvents; ++i) form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 16, 0.0};
+    for (std::int32_t i = 1; i < kSrcEvents; ++i)
+        form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 16, 0.0};
     ASSERT_EQ(form.Compile(&report), 0);
     EXPECT_EQ(report.endTick[2], 65536);
     ExpectTick(2, 65536, "OFF", 0, 0, kRate);

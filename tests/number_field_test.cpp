@@ -76,7 +76,9 @@ void CheckAll() {
     }
 }
 
-TEST(NumberField, ReadsDecimalFieldsRoundingHalfToEven) { CheckAll(); }
+TEST(NumberField, ReadsDecimalFieldsRoundingHalfToEven) {
+    CheckAll();
+}
 
 // A locale with a decimal comma must change nothing.
 TEST(NumberField, IgnoresTheUsersLocale) {

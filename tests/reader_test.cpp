@@ -25,15 +25,16 @@ TEST_F(ReaderTest, ReadsTwoChannelsAndLeavesTheThirdAlone) {
     const ReadReport r = Read({"##", "t  120", "C  4 4", ".", "R  0 8", "END", "##", "E  4 2", "OFF"});
     ASSERT_TRUE(r.completed) << r.reason;
     const Expected ch0[] = {{"T", 0, 120}, {"C", 4, 4}, {".", 0, 0}, {"R", 0, 8}, {"END", 0, 0}};
-    for (int i = 0; i < 5; ++i) ExpectEvent(Src(0, i), ch0[i], "channel 0 index " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        ExpectEvent(Src(0, i), ch0[i], "channel 0 index " + std::to_string(i));
     ExpectEvent(Src(1, 0), {"E", 4, 2}, "channel 1 index 0");
     ExpectEvent(Src(1, 1), {"OFF", 0, 0}, "channel 1 index 1");
     EXPECT_EQ(Src(2, 0).key, "G");
     EXPECT_EQ(r.written, (std::array<std::int32_t, 3>{5, 2, 0}));
     EXPECT_EQ(r.lineOf[1], (std::vector<std::int32_t>{8, 9}));
     // A completed read disables Stop, then enables Play and Open.
-    EXPECT_EQ(toolkit.log, (std::vector<std::string>{"disable Command3(0)", "enable Command1(0)",
-                                                     "enable Command2(0)"}));
+    EXPECT_EQ(toolkit.log,
+              (std::vector<std::string>{"disable Command3(0)", "enable Command1(0)", "enable Command2(0)"}));
 }
 
 // Each line as written in the file, with the event it gives; kKept: field not written (the
@@ -62,8 +63,12 @@ TEST_F(ReaderTest, TurnsEachKindOfLineIntoItsEvent) {
         {"Off", {"OFF", kKept, kKept}},
         {".", {".", kKept, kKept}},
         {"", {"", kKept, kKept}},
-        {"ZZ 1 2", {"ZZ", 1, 2}},     // unknown commands are the compiler's business
-        {"\xE9" "a 1 2", {"\xE9" "A", 1, 2}},  // only a to z are upper-cased
+        {"ZZ 1 2", {"ZZ", 1, 2}},  // unknown commands are the compiler's business
+        {"\xE9"
+         "a 1 2",
+         {"\xE9"
+          "A",
+          1, 2}},                    // only a to z are upper-cased
         {"A\n 1 2", {"A\n", 1, 2}},  // a lone LF is an ordinary character
     };
     for (const auto& c : cases) {
@@ -73,7 +78,8 @@ TEST_F(ReaderTest, TurnsEachKindOfLineIntoItsEvent) {
         entry.len = 777;
         const ReadReport r = Read(std::string("##\r\n") + c.line);
         ASSERT_TRUE(r.completed) << "line \"" << c.line << "\": " << r.reason;
-        const Expected want{c.want.key, c.want.oct == kKept ? 77 : c.want.oct, c.want.len == kKept ? 777 : c.want.len};
+        const Expected want{c.want.key, c.want.oct == kKept ? 77 : c.want.oct,
+                            c.want.len == kKept ? 777 : c.want.len};
         ExpectEvent(Src(0, 0), want, std::string("line \"") + c.line + "\"");
     }
 }
@@ -91,12 +97,14 @@ TEST_F(ReaderTest, LineEndsAtCarriageReturns) {
         {"LF CR is a line feed in the next line", "##\r\nC  4 4\r\n\rD  4 4\r\n", {"C", "", "D"}},
     };
     for (const auto& c : cases) {
-        for (int i = 0; i < 4; ++i) form.song().SrcTable.at(0, i) = MmlEvent{};
+        for (int i = 0; i < 4; ++i)
+            form.song().SrcTable.at(0, i) = MmlEvent{};
         form.song().SrcTable.at(0, 3).key = MmlKey("X");
         const ReadReport r = Read(c.bytes);
         ASSERT_TRUE(r.completed) << c.name << ": " << r.reason;
         ASSERT_EQ(r.written[0], static_cast<std::int32_t>(c.keys.size())) << c.name;
-        for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(Src(0, i).key.view(), c.keys[i]) << c.name;
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            EXPECT_EQ(Src(0, i).key.view(), c.keys[i]) << c.name;
     }
 }
 
@@ -109,9 +117,14 @@ TEST_F(ReaderTest, AbandonsTheReadAtABadLine) {
         const char* reason;  // the start of the report's reason
     } fails[] = {
         {"END ", {"EN", 77, 777}, "oct (columns 4-5): found only blanks"},
-        {"C", {"C", 77, 777}, "oct (columns 4-5): found nothing (the line ends before them); expected a number from 0 to 255"},
+        {"C",
+         {"C", 77, 777},
+         "oct (columns 4-5): found nothing (the line ends before them); expected a number from 0 to 255"},
         {"R    16", {"R", 77, 777}, "oct (columns 4-5): found only blanks"},
-        {"TEMPO", {"T", 77, 777}, "len (columns 4-8): found \"PO\", which is not a decimal number; expected a number from -32768 to 32767"},
+        {"TEMPO",
+         {"T", 77, 777},
+         "len (columns 4-8): found \"PO\", which is not a decimal number; expected a number from -32768 to "
+         "32767"},
         {"C  4", {"C", 4, 777}, "len (columns 6-7): found nothing"},
         {"C  4 -1", {"C", 4, 777}, "len (columns 6-7): found \"-1\", which is out of range"},
         {"LP 40000", {"LP", 77, 777}, "len (columns 4-8): found \"40000\", which is out of range"},
@@ -159,7 +172,8 @@ TEST_F(ReaderTest, RefusesLinesOutsideTheThreeChannels) {
 
 TEST_F(ReaderTest, RefusesMoreEventsThanAChannelHolds) {
     std::string bytes = "##\r\n";
-    for (std::int32_t i = 0; i < kSrcEvents; ++i) bytes += "C  4 4\r\n";
+    for (std::int32_t i = 0; i < kSrcEvents; ++i)
+        bytes += "C  4 4\r\n";
     ReadReport r = Read(bytes);
     ASSERT_TRUE(r.completed) << r.reason;
     EXPECT_EQ(r.written[0], kSrcEvents);
@@ -171,7 +185,8 @@ TEST_F(ReaderTest, RefusesMoreEventsThanAChannelHolds) {
 }
 
 TEST_F(ReaderTest, ANewSongOverwritesOnlyWhatItSupplies) {
-    ASSERT_TRUE(Read({"##", "C  4 4", "D  4 4", "E  4 4", "##", "F  4 4", "G  4 4", "##", "A  4 4", "B  4 4"}).completed);
+    ASSERT_TRUE(Read({"##", "C  4 4", "D  4 4", "E  4 4", "##", "F  4 4", "G  4 4", "##", "A  4 4", "B  4 4"})
+                    .completed);
     ASSERT_TRUE(Read({"##", "end", "##", "G  5 8"}).completed);
     // "END" writes its key only: oct and len of the earlier "C" stay.
     ExpectEvent(Src(0, 0), {"END", 4, 4}, "channel 0 index 0");

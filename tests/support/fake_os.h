@@ -22,7 +22,18 @@ public:
         return performanceFrequency;
     }
     void SetPriorityClass(std::uint32_t priorityClass) override { priorityClasses.push_back(priorityClass); }
+    std::optional<std::int32_t> GetVersionExA() override {
+        ++versionQueries;
+        return platformIdA;
+    }
+    std::optional<std::int32_t> GetVersionExW() override {
+        ++versionQueries;
+        return platformIdW;
+    }
     [[noreturn]] void EndProgram() override { throw ProgramEnded{}; }
+
+    std::optional<std::int32_t> platformIdA = 1, platformIdW = 1;
+    int versionQueries = 0;
 };
 
 }  // namespace zirpa::testing

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "player/form1.h"
 #include "tests/support/fake_os.h"
@@ -25,6 +26,12 @@ inline std::string SongText(std::initializer_list<std::string_view> lines) {
     return text;
 }
 
+inline std::string SongText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
 class FormTest : public ::testing::Test {
 protected:
     ScriptedToolkit toolkit;
@@ -39,6 +46,7 @@ protected:
         return form.ReadSongFile(path);
     }
     ReadReport Read(std::initializer_list<std::string_view> lines) { return Read(SongText(lines)); }
+    ReadReport Read(const std::vector<std::string>& lines) { return Read(SongText(lines)); }
 
     // Counting mode at the given timer frequency: the slider enabled, TimerRate stored as the
     // Play handler stores it.
@@ -48,8 +56,12 @@ protected:
         form.song().TimerRate = form.EvaluateTimerRate();
     }
 
-    const MmlEvent& Src(int channel, std::int32_t index) const { return form.song().SrcTable.at(channel, index); }
-    const MmlEvent& Code(int channel, std::int32_t tick) const { return form.song().CodeTable.at(channel, tick); }
+    const MmlEvent& Src(int channel, std::int32_t index) const {
+        return form.song().SrcTable.at(channel, index);
+    }
+    const MmlEvent& Code(int channel, std::int32_t tick) const {
+        return form.song().CodeTable.at(channel, tick);
+    }
 };
 
 }  // namespace zirpa::testing

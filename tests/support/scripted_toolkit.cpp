@@ -13,20 +13,34 @@ constexpr std::int32_t kComboData[4] = {0x40, 0x20, 0x80, 0x100};
 
 const char* Name(ControlName n) {
     switch (n) {
-    case ControlName::Command1: return "Command1";
-    case ControlName::Command2: return "Command2";
-    case ControlName::Command3: return "Command3";
-    case ControlName::Check1: return "Check1";
-    case ControlName::Combo1: return "Combo1";
-    case ControlName::HScroll1: return "HScroll1";
-    case ControlName::Label5: return "Label5";
-    case ControlName::Label6: return "Label6";
-    case ControlName::Label7: return "Label7";
-    case ControlName::k_key: return "k_key";
-    case ControlName::l_len: return "l_len";
-    case ControlName::o_oct: return "o_oct";
-    case ControlName::d_dyu: return "d_dyu";
-    case ControlName::e_eve: return "e_eve";
+        case ControlName::Command1:
+            return "Command1";
+        case ControlName::Command2:
+            return "Command2";
+        case ControlName::Command3:
+            return "Command3";
+        case ControlName::Check1:
+            return "Check1";
+        case ControlName::Combo1:
+            return "Combo1";
+        case ControlName::HScroll1:
+            return "HScroll1";
+        case ControlName::Label5:
+            return "Label5";
+        case ControlName::Label6:
+            return "Label6";
+        case ControlName::Label7:
+            return "Label7";
+        case ControlName::k_key:
+            return "k_key";
+        case ControlName::l_len:
+            return "l_len";
+        case ControlName::o_oct:
+            return "o_oct";
+        case ControlName::d_dyu:
+            return "d_dyu";
+        case ControlName::e_eve:
+            return "e_eve";
     }
     return "?";
 }
@@ -65,7 +79,9 @@ ScriptedToolkit::ScriptedToolkit() {
     }
 }
 
-std::string ScriptedToolkit::Key(ControlId c) { return std::string(Name(c.name)) + "(" + std::to_string(c.index) + ")"; }
+std::string ScriptedToolkit::Key(ControlId c) {
+    return std::string(Name(c.name)) + "(" + std::to_string(c.index) + ")";
+}
 
 std::string ScriptedToolkit::Label(ControlName name, int index) const {
     auto it = labels_.find(Key({name, index}));
@@ -105,7 +121,9 @@ void ScriptedToolkit::SetCheckBox(int state) {
     if (events_) events_->Check1_Click();
 }
 
-void ScriptedToolkit::SetComboSelectedIndex(int index) { comboIndex_ = index; }
+void ScriptedToolkit::SetComboSelectedIndex(int index) {
+    comboIndex_ = index;
+}
 
 std::int32_t ScriptedToolkit::ComboItemData(int index) const {
     return index >= 0 && index < 4 ? kComboData[index] : 0;

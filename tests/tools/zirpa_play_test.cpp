@@ -1,0 +1,213 @@
+// zirpa-play run as a user runs it: dumps of small songs compared line by line, the messages of
+// songs that do not read or compile, and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status;
+    std::vector<std::string> out;  // stdout, line by line
+    std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+Result RunPlayer(const std::string& args) {
+    // Unique per process and call: ctest runs the cases in parallel.
+    static int calls = 0;
+    const std::string base =
+        ::testing::TempDir() + "/zirpa-play." + std::to_string(getpid()) + "." + std::to_string(++calls);
+    const std::string out = base + ".out", err = base + ".err";
+    const std::string command = std::string(ZIRPA_PLAY) + " " + args + " >" + out + " 2>" + err;
+    const int raw = std::system(command.c_str());
+    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Lines(Slurp(out)), Slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return result;
+}
+
+std::string Fixture(const char* name) {
+    return std::string(FIXTURES) + "/" + name;
+}
+
+// Compares field by field: the first differing line is reported with both texts.
+void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+        ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
+    EXPECT_EQ(got.size(), want.size());
+}
+
+TEST(ZirpaPlayDump, SourceOfTheReaderExample) {
+    const Result r = RunPlayer("--dump=source " + Fixture("reader_example.mml"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectLines(r.out, {
+                           R"({"channel":0,"index":0,"key":"T","oct":0,"len":120})",
+                           R"({"channel":0,"index":1,"key":"C","oct":4,"len":4})",
+                           R"({"channel":0,"index":2,"key":".","oct":0,"len":0})",
+                           R"({"channel":0,"index":3,"key":"R","oct":0,"len":8})",
+                           R"({"channel":0,"index":4,"key":"END","oct":0,"len":0})",
+                           R"({"channel":1,"index":0,"key":"E","oct":4,"len":2})",
+                           R"({"channel":1,"index":1,"key":"OFF","oct":0,"len":0})",
+                       });
+}
+
+TEST(ZirpaPlayDump, CodeOfEveryKindOfEvent) {
+    const Result r = RunPlayer("--dump=code --timer-frequency 400 " + Fixture("compiler_example.mml"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Channel 0: LP, R (1 tick), T, Q (on 1, off 3), C quarter with its last tick turned into
+    // ".", A sixteenth, RE, OFF. Channel 1 is END at once; channel 2 a "." on tick 0, then OFF.
+    const std::string c4 = "38.16793893129771";  // 40000 / (786 + 262 + 0)
+    const std::string a4 = "22.706247237830528";
+    std::vector<std::string> want = {
+        R"({"channel":0,"tick":0,"key":"","oct":0,"len":0,"period":0})",
+        R"({"channel":0,"tick":1,"key":"LP","oct":0,"len":3,"period":40000})",
+        R"({"channel":0,"tick":2,"key":"R","oct":0,"len":16,"period":40000})",
+        R"({"channel":0,"tick":3,"key":"T","oct":0,"len":90,"period":40000})",
+        R"({"channel":0,"tick":4,"key":"Q","oct":1,"len":3,"period":40000})",
+    };
+    for (int t = 5; t <= 7; ++t)
+        want.push_back(R"({"channel":0,"tick":)" + std::to_string(t) +
+                       R"(,"key":"C","oct":4,"len":4,"period":)" + c4 + "}");
+    want.push_back(R"({"channel":0,"tick":8,"key":".","oct":0,"len":0,"period":40000})");
+    want.push_back(R"({"channel":0,"tick":9,"key":"A","oct":4,"len":16,"period":)" + a4 + "}");
+    want.push_back(R"({"channel":0,"tick":10,"key":"RE","oct":0,"len":1,"period":40000})");
+    want.push_back(R"({"channel":0,"tick":11,"key":"OFF","oct":0,"len":0,"period":40000})");
+    want.push_back(R"({"channel":1,"tick":0,"key":"","oct":0,"len":0,"period":0})");
+    want.push_back(R"({"channel":1,"tick":1,"key":"END","oct":0,"len":0,"period":40000})");
+    want.push_back(R"({"channel":2,"tick":0,"key":".","oct":0,"len":0,"period":40000})");
+    want.push_back(R"({"channel":2,"tick":1,"key":"OFF","oct":0,"len":0,"period":40000})");
+    ExpectLines(r.out, want);
+}
+
+TEST(ZirpaPlayDump, CodeUsesTheCounterFrequencyWithoutATimerFrequency) {
+    const Result r = RunPlayer("--dump=code --counter-frequency 1048000 " + Fixture("reader_example.mml"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), 3u);
+    EXPECT_EQ(r.out[2], R"({"channel":0,"tick":2,"key":"C","oct":4,"len":4,"period":2000})");
+}
+
+TEST(ZirpaPlayDump, PortsOfAShortPlayback) {
+    // Tempo 120 and length 1: 20 iterations + 1 per tick, three writes each.
+    const Result r = RunPlayer("--dump=ports --timer-frequency 400 --length 1 --max-ticks 2 " +
+                               Fixture("reader_example.mml"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), 5u);
+    EXPECT_EQ(r.out[0], R"({"port":67,"value":182,"count":1})");
+    EXPECT_EQ(r.out[1], R"({"port":66,"value":144,"count":1})");
+    EXPECT_EQ(r.out[2], R"({"port":66,"value":10,"count":1})");
+    EXPECT_EQ(r.out.back(), R"({"port":97,"value":252,"count":1})");
+    long writes = 0;
+    for (std::size_t i = 3; i + 1 < r.out.size(); ++i) {
+        unsigned port = 0, value = 0;
+        long count = 0;
+        ASSERT_EQ(
+            std::sscanf(r.out[i].c_str(), R"({"port":%u,"value":%u,"count":%ld})", &port, &value, &count), 3)
+            << r.out[i];
+        EXPECT_EQ(port, 0x61u);
+        EXPECT_TRUE(value == 0x02 || value == 0xFD) << value;
+        writes += count;
+    }
+    EXPECT_EQ(writes, 2 * 21 * 3);
+}
+
+TEST(ZirpaPlayDump, EveryBundledSongPlaysToItsEnd) {
+    for (const char* song : {"frere_jacques.mml", "twinkle.mml", "ode_to_joy.mml"}) {
+        const Result r = RunPlayer("--dump=ports --timer-frequency 400 --length 1 --max-ticks 600 " +
+                                   std::string(EXAMPLES) + "/" + song);
+        EXPECT_EQ(r.status, 0) << song << ": " << r.err;
+        ASSERT_FALSE(r.out.empty()) << song;
+        EXPECT_EQ(r.out.back(), R"({"port":97,"value":252,"count":1})") << song;
+    }
+}
+
+struct Failure {
+    const char* name;
+    std::string args;
+    std::vector<std::string> out;
+    std::string err;
+};
+
+TEST(ZirpaPlayErrors, BadSongsAreReportedWithFileAndLine) {
+    const std::string bad = Fixture("bad_command.mml"), field = Fixture("bad_field.mml"),
+                      lf = Fixture("lf_line_ends.mml");
+    const std::string box =
+        "不正な命令が発見されました。\nｷｰ\u3000\u3000：\"H\"\nｵｸﾀｰﾌﾞ：\"3\"\nﾚﾝｼﾞ  "
+        "：\"0\"\n再生を中断します。\n";
+    const Failure cases[] = {
+        {"bad command, code", "--dump=code " + bad, {}, bad + ":3: bad command \"H\" in channel 0\n" + box},
+        {"bad command, ports",
+         "--dump=ports --timer-frequency 400 " + bad,
+         {},
+         bad + ":3: bad command \"H\" in channel 0\n" + box},
+        {"bad field, source: the entries written so far, the failing line's key included",
+         "--dump=source " + field,
+         {R"({"channel":0,"index":0,"key":"C","oct":4,"len":4})",
+          R"({"channel":0,"index":1,"key":"R","oct":0,"len":0})"},
+         field + ":3: oct (columns 4-5): found only blanks; expected a number from 0 to 255\n"},
+        {"bad field, code",
+         "--dump=code " + field,
+         {},
+         field + ":3: oct (columns 4-5): found only blanks; expected a number from 0 to 255\n"},
+        {"LF line ends",
+         "--dump=source " + lf,
+         {},
+         lf + ":1: a line before the first \"##\": a song file begins with \"##\"\n" + lf +
+             ": hint: the file ends its lines with LF only; song lines end with CR LF (or CR), and a lone LF "
+             "is part "
+             "of the line\n"},
+        {"missing file",
+         "--dump=code /nonexistent/song.mml",
+         {},
+         "/nonexistent/song.mml: cannot open the song: No such file or directory\n"},
+    };
+    for (const Failure& c : cases) {
+        const Result r = RunPlayer(c.args);
+        EXPECT_EQ(r.status, 65) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+TEST(ZirpaPlayErrors, BadOptionsExitWith64) {
+    for (const char* args : {"--dump=tables x.mml", "--timer-frequency 10001 --dump=code x.mml",
+                             "--length -1 x.mml", "--dump=ports x.mml", "--no-such-option x.mml", ""}) {
+        const Result r = RunPlayer(args);
+        EXPECT_EQ(r.status, 64) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+    }
+}
+
+TEST(ZirpaPlayHelp, DescribesEveryOption) {
+    const Result r = RunPlayer("--help");
+    EXPECT_EQ(r.status, 0);
+    std::string text;
+    for (const auto& line : r.out)
+        text += line + "\n";
+    for (const char* option : {"SONG", "--dump", "--timer-frequency", "--length", "--max-ticks",
+                               "--counter-frequency", "--priority"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+}  // namespace

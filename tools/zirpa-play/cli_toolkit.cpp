@@ -1,0 +1,84 @@
+#include "tools/zirpa-play/cli_toolkit.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "player/text_file.h"
+
+namespace zirpa::cli {
+
+std::atomic<bool> CliToolkit::interrupted{false};
+
+namespace {
+constexpr std::int16_t kSliderMax[2] = {10000, 6000};
+// The priority list's item data: the operating system's priority-class values.
+constexpr std::int32_t kPriorityData[4] = {0x40, 0x20, 0x80, 0x100};
+}  // namespace
+
+CliToolkit::CliToolkit(const ControlSettings& settings) {
+    // The timer-frequency slider is enabled exactly when the high-resolution timer is not used.
+    checked_ = settings.timerFrequency.has_value();
+    slider_[0] = settings.timerFrequency.value_or(400);
+    slider_[1] = settings.length;
+    comboIndex_ = settings.priorityIndex;
+    for (ControlName n : {ControlName::HScroll1, ControlName::Label5, ControlName::Label6})
+        enabled_[Key({n, 0})] = checked_;
+    enabled_[Key({ControlName::Command1})] = false;
+    enabled_[Key({ControlName::Command3})] = false;
+}
+
+void CliToolkit::SetEnabled(ControlId control, bool enabled) {
+    enabled_[Key(control)] = enabled;
+}
+
+bool CliToolkit::Enabled(ControlId control) const {
+    auto it = enabled_.find(Key(control));
+    return it == enabled_.end() || it->second;
+}
+
+void CliToolkit::SetLabelText(ControlId label, std::string_view text) {
+    if (onLabel) onLabel(label, text);
+}
+
+void CliToolkit::SetSliderValue(int index, std::int16_t value) {
+    index &= 1;
+    value = std::clamp<std::int16_t>(value, 0, kSliderMax[index]);
+    if (value == slider_[index]) return;
+    slider_[index] = value;
+    if (events_) events_->HScroll1_Change(static_cast<std::int16_t>(index));
+}
+
+std::int32_t CliToolkit::ComboItemData(int index) const {
+    return index >= 0 && index < 4 ? kPriorityData[index] : 0;
+}
+
+void CliToolkit::Yield() {
+    if (interrupted.load() && !stopPressed_ && events_) {
+        stopPressed_ = true;
+        events_->Command3_Click();
+    }
+    if (onYield) onYield();
+}
+
+void CliToolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t) {
+    lastMessageText = text;
+    lastMessageTitle = title;
+}
+
+std::string CliToolkit::ProgramFolder() const {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
+    return OpenDiskTextFile(path);
+}
+
+std::unique_ptr<TextFileWriter> CliToolkit::CreateTextFile(std::string_view path) {
+    return CreateDiskTextFile(path);
+}
+
+}  // namespace zirpa::cli

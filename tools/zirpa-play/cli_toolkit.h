@@ -1,0 +1,65 @@
+// The window toolkit of the command-line player: no window. The controls hold the values the
+// options give them, the grid's labels go to an optional observer (the live display), message
+// boxes are kept for the caller to print, and each yield checks for Ctrl-C.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "player/toolkit.h"
+
+namespace zirpa::cli {
+
+struct ControlSettings {
+    std::optional<std::int16_t> timerFrequency;  // set: counting mode at this slider value
+    std::int16_t length = 400;                   // the length slider
+    int priorityIndex = 1;                       // entry of the priority list
+};
+
+class CliToolkit : public Toolkit {
+public:
+    explicit CliToolkit(const ControlSettings& settings);
+
+    // Set from a signal handler; the next yield presses Stop.
+    static std::atomic<bool> interrupted;
+
+    std::function<void(ControlId, std::string_view)> onLabel;  // grid updates
+    std::function<void()> onYield;                             // after the Ctrl-C check
+    std::string lastMessageText, lastMessageTitle;
+
+    void Attach(WindowEvents* events) override { events_ = events; }
+    void SetCaption(std::string_view text) override { caption_ = text; }
+    void SetEnabled(ControlId control, bool enabled) override;
+    bool Enabled(ControlId control) const override;
+    void SetLabelText(ControlId label, std::string_view text) override;
+    std::int16_t SliderValue(int index) const override { return slider_[index & 1]; }
+    void SetSliderValue(int index, std::int16_t value) override;
+    int CheckBoxState() const override { return checked_ ? kChecked : kUnchecked; }
+    int ComboSelectedIndex() const override { return comboIndex_; }
+    void SetComboSelectedIndex(int index) override { comboIndex_ = index; }
+    std::int32_t ComboItemData(int index) const override;
+    void Yield() override;
+    void MessageBox(std::string_view text, std::string_view title, std::uint32_t style) override;
+    bool ShowOpenDialog(std::string_view, std::string_view) override { return false; }
+    std::string DialogFileName() const override { return {}; }
+    std::string ProgramFolder() const override;
+    std::unique_ptr<TextFileReader> OpenTextFile(std::string_view path) override;
+    std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) override;
+
+private:
+    static int Key(ControlId c) { return static_cast<int>(c.name) * 16 + c.index; }
+    WindowEvents* events_ = nullptr;
+    std::string caption_;
+    std::map<int, bool> enabled_;
+    std::int16_t slider_[2] = {0, 400};
+    bool checked_ = false;
+    int comboIndex_ = 1;
+    bool stopPressed_ = false;
+};
+
+}  // namespace zirpa::cli

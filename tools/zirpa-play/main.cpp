@@ -1,0 +1,160 @@
+// zirpa-play: plays a song on the emulated PC speaker, renders it to a file, or prints its
+// tables and port writes.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "player/form1.h"
+#include "player/platform_os.h"
+#include "tools/zirpa-play/cli_toolkit.h"
+#include "tools/zirpa-play/diagnostics.h"
+#include "tools/zirpa-play/dumps.h"
+
+namespace zirpa::cli {
+namespace {
+
+// Exit statuses, as sysexits.h numbers them.
+constexpr int kExitUsage = 64;
+constexpr int kExitBadSong = 65;
+
+struct Options {
+    std::string song;
+    std::string dump;
+    std::optional<std::int16_t> timerFrequency;
+    std::int16_t length = 400;
+    std::optional<std::int64_t> maxTicks;
+    std::int64_t counterFrequency = 3579545;
+    std::string priority = "normal";
+};
+
+int PriorityIndex(const std::string& name) {
+    if (name == "idle") return 0;
+    if (name == "high") return 2;
+    if (name == "realtime") return 3;
+    return 1;
+}
+
+// A speaker link for the inspector's table dumps: nothing is played.
+class SilentLink : public SpeakerLink {
+public:
+    std::optional<std::uint8_t> StartIO(const char*, std::int32_t) override { return 0; }
+    bool SetIO_Byte(std::uint16_t, std::uint8_t) override { return true; }
+    bool ZIRPA(const double*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::int32_t,
+               std::int16_t, std::int32_t, std::uint32_t) override {
+        return true;
+    }
+    std::optional<std::int32_t> StopIO() override { return 1; }
+};
+
+int RunDump(const Options& options) {
+    ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
+    CliToolkit toolkit(controls);
+    std::unique_ptr<SpeakerLink> link;
+    PortDumpLink* ports = nullptr;
+    if (options.dump == "ports") {
+        auto dumpLink = std::make_unique<PortDumpLink>(stdout);
+        ports = dumpLink.get();
+        link = std::move(dumpLink);
+    } else {
+        link = std::make_unique<SilentLink>();
+    }
+    auto os = MakePlatformOsServices([&] { return options.counterFrequency; });
+    Form1 form(toolkit, *link, *os);
+    toolkit.Attach(&form);
+    form.Check1_Click();  // the timer mode follows the check box, as in the window
+
+    const ReadReport read = form.ReadSongFile(options.song);
+    if (options.dump == "source") DumpSource(stdout, form.song(), read);
+    if (!read.completed) {
+        std::fflush(stdout);
+        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
+        return kExitBadSong;
+    }
+    if (options.dump == "source") return 0;
+
+    if (options.dump == "code") {
+        form.song().TimerRate = form.EvaluateTimerRate();
+        CompileReport compiled;
+        if (form.Compile(&compiled) != 0) {
+            std::fputs(CompileFailureMessage(options.song, read, compiled).c_str(), stderr);
+            return kExitBadSong;
+        }
+        DumpCode(stdout, form.song(), compiled);
+        return 0;
+    }
+
+    // Ports: the whole playback, ended by END, by the tick limit, or by Ctrl-C.
+    ports->afterToneCall = [&](std::uint64_t calls) {
+        if (options.maxTicks && static_cast<std::int64_t>(calls) >= *options.maxTicks)
+            form.song().StopFlag = true;
+    };
+    form.Command1_Click();
+    if (form.LastCompileReport().result != 0) {
+        std::fputs(CompileFailureMessage(options.song, read, form.LastCompileReport()).c_str(), stderr);
+        return kExitBadSong;
+    }
+    ports->Flush();
+    return 0;
+}
+
+extern "C" void OnInterrupt(int) {
+    CliToolkit::interrupted.store(true);
+}
+
+}  // namespace
+}  // namespace zirpa::cli
+
+int main(int argc, char** argv) {
+    using namespace zirpa::cli;
+    Options options;
+    CLI::App app{
+        "zirpa-play: reads a three-voice song (.MML), compiles it onto its grid of sixteenth-note ticks and "
+        "plays it on the emulated PC speaker, renders it to a file, or prints its tables.",
+        "zirpa-play"};
+    app.add_option("SONG", options.song, "The song file (.MML): fixed columns, CR LF line ends")->required();
+    app.add_option("--dump", options.dump,
+                   "Print JSON Lines instead of playing: 'source' (the song table as read), 'code' (the "
+                   "compiled ticks of each channel, 0 to its end tick) or 'ports' (every port write of a "
+                   "playback in counting mode, identical consecutive writes merged)")
+        ->check(CLI::IsMember({"source", "code", "ports"}));
+    app.add_option("--timer-frequency", options.timerFrequency,
+                   "The timer-frequency slider (0-10000): use counting mode, timer rate = N x 100 loop "
+                   "iterations per second. Without it the high-resolution counter is used")
+        ->check(CLI::Range(0, 10000));
+    app.add_option("--length", options.length,
+                   "The length slider (0-6000): loop iterations per length unit of a tick; a tick at tempo "
+                   "120 lasts 20 units")
+        ->check(CLI::Range(0, 6000))
+        ->capture_default_str();
+    app.add_option("--max-ticks", options.maxTicks, "End playback after M tone-routine calls (ticks)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--counter-frequency", options.counterFrequency,
+                   "Counts per second of the emulated PC's performance counter (the timer rate without "
+                   "--timer-frequency)")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
+        ->capture_default_str();
+    app.add_option("--priority", options.priority,
+                   "Process priority during playback: idle, normal, high or realtime (the last two need "
+                   "privilege and otherwise stay normal)")
+        ->check(CLI::IsMember({"idle", "normal", "high", "realtime"}))
+        ->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : kExitUsage;
+    }
+    if (options.dump == "ports" && !options.timerFrequency) {
+        std::fputs("zirpa-play: --dump=ports plays in counting mode: give --timer-frequency N\n", stderr);
+        return kExitUsage;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    if (options.dump.empty()) {
+        std::fputs("zirpa-play: playing and rendering are not available yet; use --dump\n", stderr);
+        return kExitUsage;
+    }
+    return RunDump(options);
+}
