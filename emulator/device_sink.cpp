@@ -1,0 +1,110 @@
+// The audio device through SDL2's queue: samples are queued, and a write returns once the
+// queue is back at its target, so the tone routine runs at the device's pace and a Stop is
+// heard after at most the queue (about 50 ms) plus the device's own buffer.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "emulator/sinks.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr const char* kTryAFile = "; to render to a file instead, use -o FILE.wav";
+
+class DeviceSink final : public Sink {
+public:
+    DeviceSink(SDL_AudioDeviceID device, int rate_hz, int queue_ms, int buffer_frames)
+        : device_(device),
+          rate_hz_(rate_hz),
+          target_bytes_(static_cast<Uint32>(static_cast<long long>(rate_hz) * queue_ms / 1000) *
+                        sizeof(float)),
+          buffer_ms_(static_cast<Uint32>(1000LL * buffer_frames / rate_hz) + 1) {}
+    ~DeviceSink() override { Close(); }
+
+    int rate_hz() const override { return rate_hz_; }
+
+    Status Write(std::span<const float> samples) override {
+        if (device_ == 0) return Lost("the audio device is closed");
+        if (SDL_QueueAudio(device_, samples.data(),
+                           static_cast<Uint32>(samples.size() * sizeof(float))) != 0)
+            return Lost(SDL_GetError());
+        // Playback starts once a queue's worth is waiting, so that it does not start starved.
+        if (!playing_ && SDL_GetQueuedAudioSize(device_) >= target_bytes_) Play();
+        for (;;) {
+            const Uint32 queued = SDL_GetQueuedAudioSize(device_);
+            if (queued <= target_bytes_ || !playing_) break;
+            SDL_Delay(std::max<Uint32>(1, MillisecondsOf(queued - target_bytes_)));
+        }
+        return Status::Ok();
+    }
+
+    Status Finish() override {
+        if (device_ == 0) return Status::Ok();
+        if (!playing_) Play();
+        // The queue empties when its last piece is handed to the device; the device's buffer
+        // still has to play out after that.
+        while (Uint32 queued = SDL_GetQueuedAudioSize(device_))
+            SDL_Delay(std::max<Uint32>(1, MillisecondsOf(queued)));
+        SDL_Delay(2 * buffer_ms_ + 20);
+        Close();
+        return Status::Ok();
+    }
+
+private:
+    Uint32 MillisecondsOf(Uint32 bytes) const {
+        return static_cast<Uint32>(1000ULL * (bytes / sizeof(float)) / rate_hz_);
+    }
+    void Play() {
+        SDL_PauseAudioDevice(device_, 0);
+        playing_ = true;
+    }
+    Status Lost(const char* why) {
+        return Status::Error(Status::Code::kAudioDevice, std::string("audio device: ") + why);
+    }
+    void Close() {
+        if (device_ == 0) return;
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device_ = 0;
+    }
+
+    SDL_AudioDeviceID device_;
+    int rate_hz_;
+    Uint32 target_bytes_;
+    Uint32 buffer_ms_;
+    bool playing_ = false;
+};
+
+}  // namespace
+
+SinkOrError OpenDeviceSink(const DeviceOptions& options) {
+    if (options.rate_hz < 8000 || options.rate_hz > 384000 || options.queue_ms < 1)
+        return {nullptr, Status::Error(Status::Code::kBadSetting,
+                                       "invalid device settings: rate " +
+                                           std::to_string(options.rate_hz) + " Hz, queue " +
+                                           std::to_string(options.queue_ms) + " ms")};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return {nullptr, Status::Error(Status::Code::kNoAudioDevice,
+                                       std::string("no audio device: ") + SDL_GetError() +
+                                           kTryAFile)};
+    SDL_AudioSpec want{}, have{};
+    want.freq = options.rate_hz;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 512;  // about 11 ms at 48 kHz
+    want.callback = nullptr;  // queue mode
+    const char* name = options.device.empty() ? nullptr : options.device.c_str();
+    // No changes allowed: SDL converts to whatever the device wants.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (device == 0) {
+        std::string message = std::string("no audio device: ") + SDL_GetError() + kTryAFile;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return {nullptr, Status::Error(Status::Code::kNoAudioDevice, std::move(message))};
+    }
+    return {std::make_unique<DeviceSink>(device, options.rate_hz, options.queue_ms, have.samples),
+            Status::Ok()};
+}
+
+}  // namespace emulator

@@ -1,0 +1,269 @@
+#include "emulator/emulated_pc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "emulator/private/output_stage.h"
+#include "emulator/private/speaker_line.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr std::size_t kVisitBlock = 4096;  // visits gathered before the line is rendered
+constexpr std::size_t kLineBlock = 8192;   // line samples rendered at a time
+// Slower visits than this hold each level for several line samples, so that the resampler
+// sees the line's steps rather than a smooth curve through one point per visit.
+constexpr double kMinLineRateHz = 96000.0;
+
+constexpr std::int64_t kMaxCounterHz = 2147483647;  // the player hands the rate on as int32
+constexpr double kMinVisitNs = 10.0;
+constexpr double kMaxVisitNs = 1e9;
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+}  // namespace
+
+class EmulatedPc::Impl {
+public:
+    explicit Impl(const Settings& s) : line_buf(kLineBlock) {
+        Configure(s);
+        Reset();
+    }
+
+    Status Configure(const Settings& s) {
+        const Settings defaults;
+        Settings checked = s;
+        std::string complaints;
+        if (s.counter_hz < 1 || s.counter_hz > kMaxCounterHz) {
+            checked.counter_hz = defaults.counter_hz;
+            complaints += "invalid counter frequency " + std::to_string(s.counter_hz) +
+                          " Hz (1 to " + std::to_string(kMaxCounterHz) + "), using " +
+                          std::to_string(defaults.counter_hz) + " Hz";
+        }
+        if (!(s.visit_ns >= kMinVisitNs && s.visit_ns <= kMaxVisitNs)) {
+            checked.visit_ns = defaults.visit_ns;
+            if (!complaints.empty()) complaints += "; ";
+            complaints += "invalid visit cost " + Number(s.visit_ns) + " ns (" +
+                          Number(kMinVisitNs) + " ns to 1 s), using " +
+                          Number(defaults.visit_ns) + " ns";
+        }
+        Rebase();  // the counter keeps its reading; its new rate counts from now
+        settings = checked;
+        if (complaints.empty()) return Status::Ok();
+        return Status::Error(Status::Code::kBadSetting, complaints);
+    }
+
+    void Reset() {
+        output.Detach();
+        line = SpeakerLine{};
+        stretch_start_s = 0.0;
+        stretch_samples = 0;
+        stretch_counter = 0.0;
+        visit_rate_hz = 0.0;
+        SetVisitRate(CostVisitRate());
+    }
+
+    // Visits per second at the counter mode's visit cost. 1e9 / (1e9 / 120000) is not exactly
+    // 120000 in floating point; a whole rate keeps the resampler on its exact-ratio path.
+    double CostVisitRate() const {
+        const double rate = 1e9 / settings.visit_ns;
+        const double whole = std::nearbyint(rate);
+        return std::fabs(rate - whole) <= 1e-9 * rate ? whole : rate;
+    }
+
+    double Now() const {
+        return stretch_start_s + static_cast<double>(stretch_samples) / sample_rate_hz;
+    }
+    double CounterAt(std::int64_t samples) const {
+        return stretch_counter +
+               static_cast<double>(samples) * static_cast<double>(settings.counter_hz) /
+                   sample_rate_hz;
+    }
+
+    // Starts a new stretch of the clock from now.
+    void Rebase() {
+        if (sample_rate_hz <= 0.0) return;
+        stretch_counter = CounterAt(stretch_samples);
+        stretch_start_s = Now();
+        stretch_samples = 0;
+    }
+
+    void SetVisitRate(double rate_hz) {
+        if (rate_hz == visit_rate_hz) return;
+        Rebase();
+        visit_rate_hz = rate_hz;
+        hold = std::max(1, static_cast<int>(std::ceil(kMinLineRateHz / rate_hz - 1e-9)));
+        sample_rate_hz = rate_hz * hold;
+        output.SetLineRate(sample_rate_hz);
+    }
+
+    void Out8(std::uint16_t port, std::uint8_t value) { line.Write(port, value, Now()); }
+
+    void ProcessVisits(const std::uint16_t* values, std::size_t visits) {
+        const double dt = 1.0 / sample_rate_hz;
+        if (static_cast<std::size_t>(hold) > kLineBlock) {
+            // Very slow visits: each one is a port write followed by a wait.
+            for (std::size_t k = 0; k < visits; ++k) {
+                line.Write(0x61, static_cast<std::uint8_t>(values[k]), Now());
+                RenderWait(hold);
+            }
+            return;
+        }
+        const std::size_t per_block = kLineBlock / static_cast<std::size_t>(hold);
+        for (std::size_t done = 0; done < visits;) {
+            const std::size_t n = std::min(per_block, visits - done);
+            const std::size_t samples = n * static_cast<std::size_t>(hold);
+            line.RenderVisits(values + done, n, hold, Now(), dt, line_buf.data());
+            stretch_samples += static_cast<std::int64_t>(samples);
+            output.Push(line_buf.data(), samples);
+            done += n;
+        }
+    }
+
+    void RenderWait(std::int64_t samples) {
+        const double dt = 1.0 / sample_rate_hz;
+        while (samples > 0) {
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>(samples, static_cast<std::int64_t>(kLineBlock)));
+            if (output.attached()) {
+                line.Render(Now(), dt, line_buf.data(), n);
+                output.Push(line_buf.data(), n);
+            }
+            stretch_samples += static_cast<std::int64_t>(n);
+            samples -= static_cast<std::int64_t>(n);
+        }
+    }
+
+    float LineLevelNow() const { return line.LevelOver(Now(), Now() + 1.0 / sample_rate_hz); }
+
+    Settings settings;
+    SpeakerLine line;
+    OutputStage output;
+    // The clock runs in stretches of one visit rate; time and counter are counted in line
+    // samples from the start of the stretch, so that they never drift within it.
+    double visit_rate_hz = 0.0;
+    int hold = 1;                 // line samples per visit
+    double sample_rate_hz = 0.0;  // line samples per second
+    double stretch_start_s = 0.0;
+    std::int64_t stretch_samples = 0;
+    double stretch_counter = 0.0;  // counter reading (with its fraction) at the stretch's start
+    double fade_end_s = -1.0;
+    std::vector<float> line_buf;
+};
+
+namespace {
+
+// The machine the tone routine runs against. A visit costs one store into a block of port
+// values (and, in counter mode, one multiply-add for the counter reading); the block is turned
+// into line samples when it is full and at the end of the call.
+class VisitMachine {
+public:
+    explicit VisitMachine(EmulatedPc::Impl& pc)
+        : pc_(pc),
+          counter_start_(pc.CounterAt(pc.stretch_samples)),
+          counts_per_visit_(static_cast<double>(pc.settings.counter_hz) / pc.visit_rate_hz) {}
+
+    void Out8(std::uint16_t port, std::uint8_t value) {
+        if (port == speakerio::kSpeakerPort) [[likely]] {
+            values_[pending_] = value;
+            if (++pending_ == kVisitBlock) [[unlikely]]
+                Flush();
+            return;
+        }
+        // Not a write the tone routine makes; acts at the start of the current visit.
+        Flush();
+        pc_.Out8(port, value);
+    }
+
+    // The reading at the start of the current visit: each visit writes once, so the visits
+    // written so far are the visits before this one.
+    std::int64_t Counter() const {
+        return static_cast<std::int64_t>(
+            counter_start_ + static_cast<double>(done_ + static_cast<std::int64_t>(pending_)) *
+                                 counts_per_visit_);
+    }
+
+    void Flush() {
+        if (pending_ == 0) return;
+        pc_.ProcessVisits(values_, pending_);
+        done_ += static_cast<std::int64_t>(pending_);
+        pending_ = 0;
+    }
+
+private:
+    EmulatedPc::Impl& pc_;
+    const double counter_start_;
+    const double counts_per_visit_;
+    std::int64_t done_ = 0;
+    std::size_t pending_ = 0;
+    // 16-bit rather than bytes: a byte store could alias the counters above and force them out
+    // of registers at every visit.
+    std::uint16_t values_[kVisitBlock];
+};
+
+}  // namespace
+
+EmulatedPc::EmulatedPc(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
+EmulatedPc::~EmulatedPc() = default;
+
+Status EmulatedPc::Configure(const Settings& settings) { return impl_->Configure(settings); }
+const Settings& EmulatedPc::settings() const { return impl_->settings; }
+void EmulatedPc::Reset() { impl_->Reset(); }
+
+Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
+    impl_->fade_end_s = -1.0;
+    return impl_->output.Attach(std::move(sink), impl_->sample_rate_hz,
+                                impl_->settings.cone_lowpass, impl_->LineLevelNow(),
+                                impl_->Now());
+}
+
+void EmulatedPc::Flush() { impl_->output.Flush(); }
+Status EmulatedPc::Finish() { return impl_->output.Finish(); }
+const Status& EmulatedPc::status() const { return impl_->output.status(); }
+
+void EmulatedPc::Out8(std::uint16_t port, std::uint8_t value) { impl_->Out8(port, value); }
+
+void EmulatedPc::RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
+                                const speakerio::ToneCall& call) {
+    const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
+    impl_->SetVisitRate(counting ? 3.0 * static_cast<double>(call.timerRate)
+                                 : impl_->CostVisitRate());
+    VisitMachine machine(*impl_);
+    speakerio::RunToneRoutine(machine, voices, call);
+    machine.Flush();
+}
+
+void EmulatedPc::Wait(double seconds) {
+    if (!(seconds > 0.0)) return;
+    impl_->RenderWait(static_cast<std::int64_t>(std::llround(seconds * impl_->sample_rate_hz)));
+}
+
+void EmulatedPc::BeginFadeOut(double length_s) {
+    const double now = impl_->Now();
+    impl_->fade_end_s = now + std::max(0.0, length_s);
+    impl_->output.BeginFadeOut(now, length_s);
+}
+
+bool EmulatedPc::fade_complete() const {
+    return impl_->fade_end_s >= 0.0 && impl_->Now() >= impl_->fade_end_s;
+}
+
+double EmulatedPc::now_s() const { return impl_->Now(); }
+std::int64_t EmulatedPc::counter() const {
+    return static_cast<std::int64_t>(impl_->CounterAt(impl_->stretch_samples));
+}
+std::int64_t EmulatedPc::samples_written() const { return impl_->output.written(); }
+
+EmulatedPc& Pc() {
+    static EmulatedPc pc;
+    return pc;
+}
+
+}  // namespace emulator

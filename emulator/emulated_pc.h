@@ -1,0 +1,102 @@
+// The emulated PC: a virtual clock, a performance counter, counter 2 of the 8254 and port 61h,
+// and the speaker. Port writes and tone-routine calls go in; PCM comes out of the attached sink.
+//
+// Virtual time. It passes only while the tone routine runs and while the host waits:
+//   counting mode   one iteration lasts exactly 1 / timerRate s, a voice visit a third of that
+//                   (the user's calibration is taken as exact; a rate of 0 or less describes
+//                   no speed, and such calls run at the counter mode's visit cost);
+//   counter mode    every voice visit costs Settings::visit_ns, and the performance counter
+//                   reads floor(counter_hz * t) at the start of each visit, t in seconds since
+//                   power-on (the counter reads 0 at power-on).
+// A port write from the host outside a tone-routine call takes no virtual time: it acts
+// between two samples, so a render lasts exactly the sum of its tone-routine calls (and waits).
+//
+// The speaker line is sampled once per visit (more often when visits are slower than
+// 96000 per second: each visit's level is then held for several samples), DC-blocked, scaled
+// and resampled to the sink's rate. The same calls with the same settings give the same
+// samples. Memory stays bounded: samples flow through in blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "emulator/sink.h"
+#include "speakerio/tone_routine.h"
+
+namespace emulator {
+
+struct Settings {
+    // Counts per second of the performance counter that counter mode reads (what the player
+    // learns from QueryPerformanceFrequency). 3579545 Hz, 14.31818 MHz / 4, is the ACPI
+    // power-management timer's rate, the frequency Windows reports on many PCs. 1 to 2^31 - 1.
+    std::int64_t counter_hz = 3579545;
+    // Virtual time a voice visit costs in counter mode, in nanoseconds. 1e9 / 120000: three
+    // visits make an iteration of 1/40000 s, the loop speed that the designed timer-frequency
+    // setting of 400 (a timer rate of 40000) describes, so that both modes play a song at the
+    // same tempo. 10 ns to 1 s.
+    double visit_ns = 1e9 / 120000.0;
+    // The optional cone low-pass of the speaker model (off: only the DC blocker).
+    bool cone_lowpass = false;
+};
+
+class EmulatedPc {
+public:
+    // Power-on, with settings checked as Configure does.
+    explicit EmulatedPc(const Settings& settings = {});
+    ~EmulatedPc();
+    EmulatedPc(const EmulatedPc&) = delete;
+    EmulatedPc& operator=(const EmulatedPc&) = delete;
+
+    // New settings from now on. An out-of-range value falls back to its default, and the result
+    // (Code::kBadSetting) says which and what was used instead.
+    Status Configure(const Settings& settings);
+    const Settings& settings() const;
+
+    // Power-on again: time 0, the ports and the counter as at start-up; an attached sink is
+    // dropped unfinished. Settings are kept.
+    void Reset();
+
+    // Sends the sound from now on to sink (null: discard it). A sink attached before is
+    // finished first, and that is what the result reports. The render's length counts from here.
+    Status Attach(std::unique_ptr<Sink> sink);
+    // Everything sounded so far reaches the sink (the resampler is drained and starts afresh);
+    // for a host that pauses between playbacks without finishing the sink.
+    void Flush();
+    // Ends the render: everything reaches the sink, which is finished and detached. The result
+    // is the render's first failure, if any. The render lasts round(t * rate) samples, t the
+    // virtual time since Attach.
+    Status Finish();
+    // The first failure of the attached sink since Attach (a full disk, a lost device).
+    const Status& status() const;
+
+    // One 8-bit port write (SetIO_Byte and friends), at the current virtual time.
+    void Out8(std::uint16_t port, std::uint8_t value);
+    // One call of the tone routine against this machine, with the caller's voice state.
+    void RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
+                        const speakerio::ToneCall& call);
+    // Lets seconds of virtual time pass with no visits: the line as the ports left it.
+    void Wait(double seconds);
+
+    // Fades the sound out over length_s seconds from now (raised cosine), silence after it:
+    // for a render cut by a limit, the host keeps playing until fade_complete().
+    void BeginFadeOut(double length_s);
+    bool fade_complete() const;
+
+    // Virtual time since power-on, in seconds.
+    double now_s() const;
+    // The performance counter now.
+    std::int64_t counter() const;
+    // Samples written to the attached sink since Attach.
+    std::int64_t samples_written() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The process's one emulated PC, the one the speaker library's emulated backend drives. The
+// host configures it and attaches a sink before playback.
+EmulatedPc& Pc();
+
+}  // namespace emulator

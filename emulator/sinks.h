@@ -1,0 +1,47 @@
+// The two sinks a host chooses from: a sound file (libsndfile) and the audio device (SDL2).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "emulator/sink.h"
+
+namespace emulator {
+
+struct SinkOrError {
+    std::unique_ptr<Sink> sink;  // null when status is not ok
+    Status status;
+};
+
+enum class FileFormat { kWav, kFlac };
+
+struct FileOptions {
+    FileFormat format = FileFormat::kWav;
+    int rate_hz = 48000;  // 48000, or 44100 on request; any rate from 8000 to 384000 works
+    int bits = 24;        // 24, or 16 with TPDF dither
+};
+
+// The format a path's extension names (".wav", ".flac", in any case), if it names one.
+std::optional<FileFormat> FileFormatFor(std::string_view path);
+
+// Creates (or truncates) a mono PCM file. Fails with Status::Code::kOutputFile when the file
+// cannot be created, and with kBadSetting for a rate or bit depth it does not offer.
+SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
+
+struct DeviceOptions {
+    int rate_hz = 48000;
+    // Samples queued ahead of the device, in milliseconds: Stop is heard within this (plus the
+    // device's own buffer) of the last tick.
+    int queue_ms = 50;
+    // SDL's name of the output device; empty for the default device. SDL picks the driver
+    // (PulseAudio, PipeWire, ALSA, ...) by itself or from the SDL_AUDIODRIVER variable.
+    std::string device;
+};
+
+// Opens the audio device for playback. Fails with Status::Code::kNoAudioDevice, saying so and
+// suggesting a file, when there is no device to play on.
+SinkOrError OpenDeviceSink(const DeviceOptions& options);
+
+}  // namespace emulator
