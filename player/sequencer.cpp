@@ -29,13 +29,106 @@ constexpr std::int32_t kStartTempo = 120;
 // Bounds of one pass's walk. Within a pass a channel's walk passes over control ticks, and a
 // cycle of them (an "LP" to itself, an "RE" met again) would never reach a sounding tick. A
 // channel's walk that takes more steps than CodeTable has ticks has necessarily come back to
-// a tick it passed, so it is a cycle; and the whole pass, with the restarts of "RE", may take
-// a few times that. A walk that hits a bound ends for this pass on the rest marker, so a song
-// with such a cycle plays that channel silent instead of hanging, and Stop is still seen at the
-// next pass. The bounds are far above what a song needs: the 65536 empty ticks of a missing
-// channel are one walk of 65537 steps.
+// a tick it passed, so it is a cycle. A song that loops meets one "RE" a pass; one that meets
+// more than kMaxRestarts in a pass goes round a cycle of them. A walk that hits a bound ends
+// for this pass on the rest marker, so a song with such a cycle plays that channel silent
+// instead of hanging, and Stop is still seen at the next pass. The bounds are far above what a
+// song needs: the 65536 empty ticks of a missing channel are one walk of 65537 steps.
 constexpr std::int64_t kMaxChannelSteps = kCodeTicks + 1;
 constexpr std::int64_t kMaxPassSteps = 4 * kMaxChannelSteps;
+constexpr int kMaxRestarts = 16;
+
+// How a channel's walk ended.
+enum class WalkEnd {
+    kSounding,  // on a sounding tick, or parked on the tick before an "OFF"
+    kBounded,   // at a bound: the channel rests this pass
+    kRestart,   // an "RE" moved every channel: walk again from channel 0
+    kEnd,       // an "END": the pass ends at once
+};
+
+// The state of one playback and the walk steps that change it.
+class Walker {
+public:
+    Walker(SongState& song, double rate) : song_(song), rate_(rate) {
+        for (int c = 0; c < kChannels; ++c) {
+            offCount[c] = 1;
+            onCount[c] = 1;
+            voiceReserved[c] = 3;
+        }
+    }
+
+    std::uint8_t onCount[kChannels], offCount[kChannels], voiceReserved[kChannels];
+    std::int32_t tempo = kStartTempo;
+
+    void BeginPass() {
+        passSteps_ = 0;
+        restarts_ = 0;
+    }
+
+    // A position outside CodeTable (after a jump below -1, or a walk past the last tick)
+    // holds no tick: it reads as "OFF" with the rest marker, so the channel parks there,
+    // silent, until an "RE" moves it.
+    MmlEvent& TickAt(int c, std::int32_t pos) {
+        if (IntermediateTable::contains(c, pos)) return song_.CodeTable.at(c, pos);
+        outside_ = MmlEvent{MmlKey("OFF"), 0, 0, rate_};
+        return outside_;
+    }
+
+    // Advances channel c to its next sounding tick, carrying out the control ticks on the way.
+    WalkEnd Walk(int c) {
+        std::int32_t& pos = song_.ChannelPos[c];
+        for (std::int64_t steps = 0;; ++steps) {
+            if (steps >= kMaxChannelSteps || passSteps_++ >= kMaxPassSteps) return WalkEnd::kBounded;
+            // Positions wrap rather than overflow: past the table they read as "OFF".
+            pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) + 1u);
+            MmlEvent& t = TickAt(c, pos);
+            const MmlKey& key = t.key;
+            if (key == "OFF") {
+                onCount[c] = 0;
+                offCount[c] = 0;
+                pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) - 1u);
+                if (IntermediateTable::contains(c, pos)) song_.CodeTable.at(c, pos).period = rate_;
+                return WalkEnd::kSounding;
+            }
+            if (key == "END") {
+                song_.StopFlag = true;
+                return WalkEnd::kEnd;
+            }
+            if (key == "RE") {
+                if (++restarts_ > kMaxRestarts) {
+                    // Stay before the "RE", so that the next pass meets the cycle again.
+                    pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) - 1u);
+                    return WalkEnd::kBounded;
+                }
+                const std::int32_t v = t.len;
+                song_.ChannelPos = {v, v, v};
+                for (int k = 0; k < kChannels; ++k) {
+                    if (onCount[k] == 0) onCount[k] = 1;
+                    if (offCount[k] == 0) offCount[k] = 1;
+                }
+                return WalkEnd::kRestart;
+            }
+            if (key == "LP") {
+                pos = t.len;
+            } else if (key == "Q") {
+                offCount[c] = static_cast<std::uint8_t>(t.len & 0xFF);
+                onCount[c] = t.oct;
+            } else if (key == "T") {
+                tempo = t.len;
+            } else if (!key.empty()) {
+                if (key == ".") t.period = rate_;
+                return WalkEnd::kSounding;  // "R", "." and the notes
+            }
+        }
+    }
+
+private:
+    SongState& song_;
+    double rate_;
+    std::int64_t passSteps_ = 0;
+    int restarts_ = 0;
+    MmlEvent outside_;
+};
 
 // floor(2400 / tempo + 0.4) units of the length slider, as a signed 32-bit count. A tempo of
 // 0 would make a tick last for ever; it gives 0 instead, the count of every tempo above 4000,
@@ -104,99 +197,39 @@ bool Form1::PlayTicks() {
 
     os_.SetPriorityClass(static_cast<std::uint32_t>(toolkit_.ComboItemData(toolkit_.ComboSelectedIndex())));
 
-    double voicePeriod[kChannels] = {0, 0, 0};
-    std::uint8_t onCount[kChannels], offCount[kChannels], voiceReserved[kChannels];
+    Walker walker(song_, rateAsPeriod);
     for (int c = 0; c < kChannels; ++c) {
         PrintData(static_cast<std::int16_t>(c), 0, 0);
-        offCount[c] = 1;
-        onCount[c] = 1;
-        voiceReserved[c] = 3;
         song_.ChannelPos[c] = 0;
     }
-    std::int32_t tempo = kStartTempo;
-
-    // A position outside CodeTable (after a jump below -1, or a walk past the last tick)
-    // holds no tick: it reads as "OFF" with the rest marker, so the channel parks there,
-    // silent, until an "RE" moves it.
-    MmlEvent outside;
-    auto tickAt = [&](int c, std::int32_t pos) -> MmlEvent& {
-        if (IntermediateTable::contains(c, pos)) return song_.CodeTable.at(c, pos);
-        outside = MmlEvent{MmlKey("OFF"), 0, 0, rateAsPeriod};
-        return outside;
-    };
+    double voicePeriod[kChannels] = {0, 0, 0};
 
     while (!song_.StopFlag) {
         toolkit_.Yield();
         if (windowClosed_) break;  // the close handling has silenced the speaker
 
-        bool ended = false;  // an "END" ends the pass at once
-        std::int64_t passSteps = 0;
-        for (int c = 0; c < kChannels && !ended; ++c) {
-            std::int32_t& pos = song_.ChannelPos[c];
-            bool restart = false;
-            bool silent = false;  // the walk hit a bound: this pass rests
-            for (std::int64_t steps = 0;; ++steps) {
-                if (steps >= kMaxChannelSteps || passSteps++ >= kMaxPassSteps) {
-                    silent = true;
-                    break;
-                }
-                // Positions wrap rather than overflow: past the table they read as "OFF".
-                pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) + 1u);
-                MmlEvent& t = tickAt(c, pos);
-                const MmlKey& key = t.key;
-                if (key == "OFF") {
-                    onCount[c] = 0;
-                    offCount[c] = 0;
-                    pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) - 1u);
-                    if (IntermediateTable::contains(c, pos)) song_.CodeTable.at(c, pos).period = rateAsPeriod;
-                    break;
-                }
-                if (key == "END") {
-                    song_.StopFlag = true;
-                    ended = true;
-                    break;
-                }
-                if (key == "RE") {
-                    const std::int32_t v = t.len;
-                    song_.ChannelPos = {v, v, v};
-                    for (int k = 0; k < kChannels; ++k) {
-                        if (onCount[k] == 0) onCount[k] = 1;
-                        if (offCount[k] == 0) offCount[k] = 1;
-                    }
-                    restart = true;
-                    break;
-                }
-                if (key == "LP") {
-                    pos = t.len;
-                    continue;
-                }
-                if (key == "Q") {
-                    offCount[c] = static_cast<std::uint8_t>(t.len & 0xFF);
-                    onCount[c] = t.oct;
-                    continue;
-                }
-                if (key == "T") {
-                    tempo = t.len;
-                    continue;
-                }
-                if (key.empty()) continue;
-                if (key == ".") t.period = rateAsPeriod;
-                break;  // a sounding tick: "R", "." and the notes
+        walker.BeginPass();
+        bool ended = false;
+        for (int c = 0; c < kChannels; ++c) {
+            const WalkEnd end = walker.Walk(c);
+            if (end == WalkEnd::kEnd) {
+                ended = true;  // no later channel is walked, shown or played
+                break;
             }
-            if (ended) break;
-            if (restart) {
+            if (end == WalkEnd::kRestart) {
                 c = -1;  // walk again from channel 0, without checking StopFlag or yielding
                 continue;
             }
-            PrintData(static_cast<std::int16_t>(c), pos, offCount[c]);
-            const double period = silent ? rateAsPeriod : tickAt(c, pos).period;
+            const std::int32_t pos = song_.ChannelPos[c];
+            PrintData(static_cast<std::int16_t>(c), pos, walker.offCount[c]);
+            const double period = end == WalkEnd::kBounded ? rateAsPeriod : walker.TickAt(c, pos).period;
             voicePeriod[c] = period == rateAsPeriod ? restForTone : period;
         }
         if (ended) continue;
 
-        const std::int32_t loopCount = LoopCount(tempo, toolkit_.SliderValue(1));
-        if (!link_.ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount, kThresholdScale,
-                         rateForTone, song_.UseHighResTimer ? 1u : 0u))
+        const std::int32_t loopCount = LoopCount(walker.tempo, toolkit_.SliderValue(1));
+        if (!link_.ZIRPA(voicePeriod, walker.onCount, walker.offCount, walker.voiceReserved, loopCount,
+                         kThresholdScale, rateForTone, song_.UseHighResTimer ? 1u : 0u))
             return false;
     }
 

@@ -262,11 +262,23 @@ TEST_F(SequencerTest, BoundsWalksThatWouldNeverEnd) {
     EXPECT_EQ(Code(0, 131070).period, kRate);
 }
 
-TEST_F(SequencerTest, AnReCycleRestsEveryChannelAndStillStops) {
-    Play({"##", "RE 0 0", "##", "C  4 16"}, 2);
-    ASSERT_EQ(link.toneCalls.size(), 2u);
-    for (const auto& c : link.toneCalls)
-        EXPECT_EQ(c.period, (std::array<double, 3>{kRate, kRate, kRate}));
+TEST_F(SequencerTest, AnReCycleRestsItsChannelAndStillStops) {
+    Play({"##", "RE 0 0", "##", "C  4 16"}, 3);
+    ASSERT_EQ(link.toneCalls.size(), 3u);
+    EXPECT_EQ(Periods(0), (std::vector<double>{kRate, kRate, kRate}));
+    EXPECT_EQ(Periods(1), (std::vector<double>{kC4, kC4, kC4}));
+}
+
+// An RE met again in the same pass after a sounding tick in another channel: each restart shows
+// that channel again, so the restarts are bounded too, or the grid would be flooded.
+TEST_F(SequencerTest, AnReMetOverAndOverInOnePassIsBounded) {
+    Play({"##", "C  4 1", "END", "##", "RE 0 0"}, 3);
+    ASSERT_EQ(link.toneCalls.size(), 3u);
+    EXPECT_EQ(Periods(0), (std::vector<double>{kC4, kC4, kC4}));
+    EXPECT_EQ(Periods(1), (std::vector<double>{kRate, kRate, kRate}));
+    std::size_t labels = 0;
+    for (const auto& entry : toolkit.log) labels += entry.rfind("label ", 0) == 0;
+    EXPECT_LT(labels, 3u * 20 * 15);
 }
 
 TEST_F(SequencerTest, ACounterFasterThanInt32KeepsRestsSilentAndNotesInTune) {
