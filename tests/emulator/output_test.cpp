@@ -1,0 +1,129 @@
+// What the host sees of a render: the fade-out for a render cut by a limit, flushing, and
+// attaching one sink after another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "support.h"
+
+namespace emulator {
+namespace {
+
+constexpr int kRate = 48000;
+
+// A steady 441 Hz tone from counter 2.
+void StartTone(EmulatedPc& pc) {
+    pc.Out8(0x43, 0xB6);
+    pc.Out8(0x42, 0x90);
+    pc.Out8(0x42, 0x0A);
+    pc.Out8(0x61, 0x03);
+}
+
+// Peak level in the 10 ms around t seconds.
+double LevelAt(const std::vector<float>& x, double t) {
+    const auto mid = static_cast<std::ptrdiff_t>(t * kRate);
+    return support::Peak({x.data() + mid - 240, 480});
+}
+
+TEST(Output, FadeOutFollowsARaisedCosineToSilence) {
+    EmulatedPc pc;
+    support::Recording rec;
+    pc.Attach(std::make_unique<support::MemorySink>(kRate, &rec));
+    StartTone(pc);
+    pc.Wait(1.0);
+    pc.BeginFadeOut(2.0);
+    int waits = 0;
+    while (!pc.fade_complete()) {
+        pc.Wait(0.25);
+        ++waits;
+    }
+    EXPECT_EQ(waits, 8);  // complete exactly at 1 s + 2 s
+    pc.Wait(0.5);
+    pc.Finish();
+    const double full = LevelAt(rec.samples, 0.9);
+    ASSERT_GT(full, 0.3);
+    EXPECT_NEAR(LevelAt(rec.samples, 1.5) / full, 0.5 * (1 + std::cos(M_PI * 0.25)), 0.02);
+    EXPECT_NEAR(LevelAt(rec.samples, 2.0) / full, 0.5, 0.02);
+    EXPECT_NEAR(LevelAt(rec.samples, 2.5) / full, 0.5 * (1 + std::cos(M_PI * 0.75)), 0.02);
+    EXPECT_EQ(support::Peak({rec.samples.data() + 3 * kRate, rec.samples.size() - 3 * kRate}),
+              0.0);
+}
+
+TEST(Output, FlushDeliversEverythingAndTheRenderGoesOn) {
+    EmulatedPc pc;
+    support::Recording rec;
+    pc.Attach(std::make_unique<support::MemorySink>(kRate, &rec));
+    StartTone(pc);
+    pc.Wait(0.5);
+    pc.Flush();
+    EXPECT_EQ(rec.samples.size(), 24000u);
+    EXPECT_FALSE(rec.finished);
+    pc.Wait(0.5);
+    EXPECT_TRUE(pc.Finish().ok());
+    EXPECT_EQ(rec.samples.size(), 48000u);
+    EXPECT_TRUE(rec.finished);
+}
+
+TEST(Output, EachRenderCountsFromItsAttach) {
+    EmulatedPc pc;
+    support::Recording first, second;
+    pc.Attach(std::make_unique<support::MemorySink>(kRate, &first));
+    pc.Wait(0.3);
+    // Attaching the next sink finishes the first one.
+    EXPECT_TRUE(pc.Attach(std::make_unique<support::MemorySink>(44100, &second)).ok());
+    EXPECT_TRUE(first.finished);
+    EXPECT_EQ(first.samples.size(), 14400u);
+    pc.Wait(0.2);
+    pc.Finish();
+    EXPECT_EQ(second.samples.size(), 8820u);
+    EXPECT_DOUBLE_EQ(pc.now_s(), 0.5);
+}
+
+// A sink that fails from its second write on, as a file on a full disk does.
+class FailingSink final : public Sink {
+public:
+    explicit FailingSink(bool* finished) : finished_(finished) {}
+    int rate_hz() const override { return kRate; }
+    Status Write(std::span<const float>) override {
+        if (++writes_ < 2) return Status::Ok();
+        return Status::Error(Status::Code::kOutputFile, "disk full");
+    }
+    Status Finish() override {
+        *finished_ = true;
+        return Status::Ok();
+    }
+
+private:
+    int writes_ = 0;
+    bool* finished_;
+};
+
+TEST(Output, ASinkFailureIsKeptForTheHost) {
+    EmulatedPc pc;
+    bool finished = false;
+    pc.Attach(std::make_unique<FailingSink>(&finished));
+    EXPECT_TRUE(pc.status().ok());
+    speakerio::VoiceState voices[3]{};
+    support::Play(pc, voices, support::Held(45.422, 1, 1, 39999, 40000));
+    EXPECT_EQ(pc.status().code, Status::Code::kOutputFile);
+    support::Play(pc, voices, support::Held(45.422, 1, 1, 39999, 40000));
+    const Status done = pc.Finish();
+    EXPECT_EQ(done.code, Status::Code::kOutputFile);
+    EXPECT_EQ(done.message, "disk full");
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(pc.status().ok());  // the next render starts clean
+}
+
+TEST(Output, WithoutASinkTimeStillPasses) {
+    EmulatedPc pc;
+    speakerio::VoiceState voices[3]{};
+    support::Play(pc, voices, support::Held(45.422, 1, 1, 39999, 40000));
+    EXPECT_DOUBLE_EQ(pc.now_s(), 1.0);
+    EXPECT_TRUE(pc.Finish().ok());
+    EXPECT_EQ(pc.samples_written(), 0);
+}
+
+}  // namespace
+}  // namespace emulator
