@@ -12,23 +12,9 @@
 #include "tools/zirpa-play/cli_toolkit.h"
 #include "tools/zirpa-play/diagnostics.h"
 #include "tools/zirpa-play/dumps.h"
+#include "tools/zirpa-play/options.h"
 
 namespace zirpa::cli {
-namespace {
-
-// Exit statuses, as sysexits.h numbers them.
-constexpr int kExitUsage = 64;
-constexpr int kExitBadSong = 65;
-
-struct Options {
-    std::string song;
-    std::string dump;
-    std::optional<std::int16_t> timerFrequency;
-    std::int16_t length = 400;
-    std::optional<std::int64_t> maxTicks;
-    std::int64_t counterFrequency = 3579545;
-    std::string priority = "normal";
-};
 
 int PriorityIndex(const std::string& name) {
     if (name == "idle") return 0;
@@ -36,6 +22,8 @@ int PriorityIndex(const std::string& name) {
     if (name == "realtime") return 3;
     return 1;
 }
+
+namespace {
 
 // A speaker link for the inspector's table dumps: nothing is played.
 class SilentLink : public SpeakerLink {
@@ -141,6 +129,31 @@ int main(int argc, char** argv) {
                    "privilege and otherwise stay normal)")
         ->check(CLI::IsMember({"idle", "normal", "high", "realtime"}))
         ->capture_default_str();
+    app.add_option("-o,--output", options.output,
+                   "Render to this sound file instead of playing: .wav or .flac, with a progress bar on a "
+                   "terminal. A song that loops for ever is rendered until --loops or --duration");
+    app.add_option("--loops", options.loops,
+                   "End when the song has jumped back (RE, LP) N times, fading out (default for -o: 1)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--duration", options.duration,
+                   "End after SECONDS of sound, fading out over the last --fade")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--fade", options.fade, "Length of the fade-out when a limit cuts the song, in seconds")
+        ->check(CLI::Range(0.0, 60.0))
+        ->capture_default_str();
+    app.add_option("--rate", options.rate, "Sample rate of the sound: 48000 or 44100 Hz")
+        ->check(CLI::IsMember({48000, 44100}))
+        ->capture_default_str();
+    app.add_option("--bits", options.bits, "Bits per sample of a sound file: 24, or 16 (dithered)")
+        ->check(CLI::IsMember({24, 16}))
+        ->capture_default_str();
+    app.add_option("--device", options.device, "The audio device to play on (default: the system's default)");
+    app.add_option("--visit-ns", options.visitNs,
+                   "Emulated PC: the time one voice visit of the tone routine takes in counter mode, in ns "
+                   "(default 8333.33: an iteration of 1/40000 s, the speed the designed timer frequency 400 "
+                   "describes)")
+        ->check(CLI::Range(10.0, 1e9));
+    app.add_flag("--cone", options.cone, "Emulated PC: pass the sound through the speaker cone's low-pass");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -152,9 +165,6 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     std::signal(SIGINT, OnInterrupt);
-    if (options.dump.empty()) {
-        std::fputs("zirpa-play: playing and rendering are not available yet; use --dump\n", stderr);
-        return kExitUsage;
-    }
-    return RunDump(options);
+    std::signal(SIGTERM, OnInterrupt);
+    return options.dump.empty() ? RunPlayback(options) : RunDump(options);
 }

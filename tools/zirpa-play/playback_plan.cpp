@@ -1,0 +1,131 @@
+#include "tools/zirpa-play/playback_plan.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+#include "player/platform_os.h"
+#include "player/speaker_link.h"
+
+namespace zirpa::cli {
+namespace {
+
+// What decides how the song goes on from a tick: the three positions, the duty counts and the
+// tick's length. The song has come back to a state it played before exactly when it has
+// jumped back (by RE, or LP in every channel still moving).
+struct SongState3 {
+    std::array<std::int32_t, kChannels> pos;
+    std::array<std::uint8_t, kChannels> on, off;
+    std::int32_t loopCount;
+    friend bool operator==(const SongState3&, const SongState3&) = default;
+};
+
+struct StateHash {
+    std::size_t operator()(const SongState3& s) const {
+        std::size_t h = static_cast<std::size_t>(s.loopCount) * 0x9E3779B97F4A7C15ull;
+        for (int c = 0; c < kChannels; ++c) {
+            h = (h ^ static_cast<std::uint32_t>(s.pos[c])) * 0x100000001B3ull;
+            h = (h ^ (s.on[c] << 8 | s.off[c])) * 0x100000001B3ull;
+        }
+        return h;
+    }
+};
+
+// The dry run's speaker link: no sound, only the length of each tick and the song's states.
+class PlanLink : public SpeakerLink {
+public:
+    std::function<void(const std::uint8_t*, const std::uint8_t*, std::int32_t, std::int32_t, bool)> onCall;
+
+    std::optional<std::uint8_t> StartIO(const char*, std::int32_t) override { return 0; }
+    bool SetIO_Byte(std::uint16_t, std::uint8_t) override { return true; }
+    bool ZIRPA(const double*, const std::uint8_t* onCount, const std::uint8_t* offCount, const std::uint8_t*,
+               std::int32_t loopCount, std::int16_t, std::int32_t timerRate,
+               std::uint32_t useHighResTimer) override {
+        onCall(onCount, offCount, loopCount, timerRate, useHighResTimer != 0);
+        return true;
+    }
+    std::optional<std::int32_t> StopIO() override { return 1; }
+};
+
+}  // namespace
+
+double CallTiming::Seconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const {
+    if (loopCount < 0) return 0.0;
+    const double iterations = static_cast<double>(loopCount) + 1.0;
+    // Counting mode: an iteration is 1 / timerRate s; a rate of 0 or less describes no speed,
+    // and the emulated PC runs such calls at the visit cost.
+    if (!counterMode && timerRate > 0) return iterations / timerRate;
+    return iterations * 3.0 * visit_s;
+}
+
+PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& controls,
+                          std::int64_t counterHz, const CallTiming& timing, const Limits& limits,
+                          double safety_s, bool& compiled) {
+    CliToolkit toolkit(controls);
+    PlanLink link;
+    auto os = MakePlatformOsServices([counterHz] { return counterHz; });
+    Form1 form(toolkit, link, *os);
+    toolkit.Attach(&form);
+    form.Check1_Click();
+
+    PlaybackPlan plan;
+    compiled = false;
+    if (!form.ReadSongFile(songPath).completed) return plan;
+
+    std::unordered_set<SongState3, StateHash> seen;
+    std::optional<SongState3> loopStart;  // the first state met twice: where the song's loop begins
+    int loops = 0;
+    std::int64_t calls = 0;
+    double seconds = 0;
+    bool limitHit = false;  // a limit cuts the song: fade, then stop
+    double fadeEnd_s = 0;
+    const double fade = std::max(0.0, limits.fade_s);
+
+    link.onCall = [&](const std::uint8_t* on, const std::uint8_t* off, std::int32_t loopCount,
+                      std::int32_t timerRate, bool counterMode) {
+        const SongState3 state{
+            form.song().ChannelPos, {on[0], on[1], on[2]}, {off[0], off[1], off[2]}, loopCount};
+        if (!limitHit) {
+            bool looped = false;
+            if (loopStart) {
+                looped = state == *loopStart;
+            } else if (!seen.insert(state).second) {
+                loopStart = state;
+                looped = true;
+            }
+            if (looped) ++loops;
+            std::string why;
+            if (limits.loops && looped && loops >= *limits.loops)
+                why = std::to_string(loops) + (loops == 1 ? " loop" : " loops");
+            if (limits.duration_s && seconds >= std::max(0.0, *limits.duration_s - fade))
+                why = "--duration " + std::to_string(*limits.duration_s);
+            if (!limits.loops && !limits.duration_s && seconds >= safety_s)
+                why = "the safety limit of " + std::to_string(static_cast<int>(safety_s)) + " s";
+            if (!why.empty()) {
+                limitHit = true;
+                plan.fadeStartCall = calls;
+                plan.fade_s = fade;
+                plan.endReason = why;
+                fadeEnd_s = seconds + fade;
+            }
+        }
+        seconds += timing.Seconds(loopCount, timerRate, counterMode);
+        ++calls;
+        const bool fadeDone = limitHit && seconds >= fadeEnd_s;
+        const bool tickLimit = limits.maxTicks && calls >= *limits.maxTicks;
+        if (tickLimit && plan.endReason.empty())
+            plan.endReason = "--max-ticks " + std::to_string(*limits.maxTicks);
+        if (fadeDone || tickLimit) form.song().StopFlag = true;
+    };
+    form.Command1_Click();
+    compiled = form.LastCompileReport().result == 0;
+    plan.calls = calls;
+    plan.seconds = seconds;
+    plan.ends = !limitHit;
+    if (plan.endReason.empty()) plan.endReason = "END";
+    return plan;
+}
+
+}  // namespace zirpa::cli
