@@ -13,6 +13,8 @@ for preset in native asan win32; do
 done
 
 echo "=== test native"
+start_pulseaudio  # live playback goes to its null sink
+export ZIRPA_REQUIRE_LIVE=1
 ctest --preset native -j"$jobs"
 echo "=== test asan"
 ctest --preset asan -j"$jobs"

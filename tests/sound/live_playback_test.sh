@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Live playback through the audio device: plays a song into a PulseAudio null sink, records the
+# sink's monitor, and compares the recording with the rendered file of the same song.
+#   live_playback_test.sh ZIRPA_PLAY SOUND_COMPARE SONG WORKDIR
+# Needs a PulseAudio server with a sink "nullsink" (scripts/services.sh starts one); without
+# one the test is skipped (exit 77), unless ZIRPA_REQUIRE_LIVE=1 says it must run.
+set -euo pipefail
+play=$1 compare=$2 song=$3 work=$4
+mkdir -p "$work"
+if ! pactl info >/dev/null 2>&1 || ! pactl list short sinks | grep -q nullsink; then
+  echo "no PulseAudio server with a null sink"
+  [ "${ZIRPA_REQUIRE_LIVE:-0}" = 1 ] && exit 1
+  exit 77
+fi
+
+"$play" "$song" -o "$work/rendered.wav" --rate 48000
+
+rec=$work/recording.raw
+parec -d nullsink.monitor --format=s16le --channels=1 --rate=48000 --latency-msec=10 >"$rec" &
+recorder=$!
+trap 'kill $recorder 2>/dev/null || true' EXIT
+# The recording has begun once the server lists its stream.
+for _ in $(seq 100); do
+  pactl list short source-outputs | grep -q . && break
+  sleep 0.05
+done
+
+SDL_AUDIODRIVER=pulseaudio "$play" "$song" --rate 48000 >/dev/null
+# The device's own buffer still plays for a moment after the player returns.
+sleep 0.3
+kill -INT $recorder
+wait $recorder 2>/dev/null || true
+
+# The lengths agree within the queue's latency (50 ms) plus the device buffers on both sides;
+# each note, and the closing chord, has the same strongest frequency.
+"$compare" "$work/rendered.wav" "$rec" 48000 0.12 0.25 0.9 1.5 2.2 3.4
