@@ -52,4 +52,8 @@ start_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -p
   _zirpa_cleanups+=("wineserver -k")
+  # Start Wine's own services (services.exe, winedevice, rpcss, ...) now, detached: started by
+  # the first test program instead, they inherit its output pipes and keep them open, and
+  # ctest then waits for that output until the test times out.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
 }
