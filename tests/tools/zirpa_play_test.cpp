@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,6 +142,59 @@ TEST(ZirpaPlayDump, EveryBundledSongPlaysToItsEnd) {
         ASSERT_FALSE(r.out.empty()) << song;
         EXPECT_EQ(r.out.back(), R"({"port":97,"value":252,"count":1})") << song;
     }
+}
+
+// Frames of a mono 24-bit WAV file: the size of its data chunk over 3 bytes.
+long WavFrames(const std::string& path) {
+    const std::string bytes = Slurp(path);
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) return static_cast<long>(size / 3);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+TEST(ZirpaPlayRender, LastsAsLongAsItsTicks) {
+    // Six ticks before the END, each of 8000 + 1 iterations at 40000 iterations per second.
+    const std::string wav = ::testing::TempDir() + "/zirpa-play-render-" + std::to_string(getpid()) + ".wav";
+    const Result r = RunPlayer("--timer-frequency 400 -o " + wav + " " + Fixture("reader_example.mml"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WavFrames(wav), std::lround(6 * 8001 / 40000.0 * 48000));
+    std::remove(wav.c_str());
+}
+
+// A song that loops for ever (four ticks of 0.200025 s, then RE) renders until a limit, then
+// fades out; the render ends at the end of the tick in which the fade is complete.
+TEST(ZirpaPlayRender, LoopingSongsEndAtALimit) {
+    struct Case {
+        const char* limits;
+        long ticks;
+    } cases[] = {
+        {"", 4 + 10},                     // one loop, then the default fade of 2 s: ten ticks
+        {"--loops 2 --fade 0.5", 8 + 3},  // the ninth tick begins the second loop
+        {"--duration 1 --fade 0.5", 6},   // the fade begins with the tick at 0.6 s
+        {"--duration 1 --fade 0", 5},     // the tick at 1.0 s is not played
+    };
+    for (const Case& c : cases) {
+        const std::string wav =
+            ::testing::TempDir() + "/zirpa-play-loop-" + std::to_string(getpid()) + ".wav";
+        const Result r = RunPlayer("--timer-frequency 400 " + std::string(c.limits) + " -o " + wav + " " +
+                                   Fixture("loop.mml"));
+        ASSERT_EQ(r.status, 0) << c.limits << ": " << r.err;
+        EXPECT_EQ(WavFrames(wav), std::lround(c.ticks * 8001 / 40000.0 * 48000)) << c.limits;
+        std::remove(wav.c_str());
+    }
+}
+
+TEST(ZirpaPlayRender, ReportsFilesItCannotWrite) {
+    const Result bad = RunPlayer("-o /nonexistent/dir/song.wav " + Fixture("reader_example.mml"));
+    EXPECT_EQ(bad.status, 73);
+    EXPECT_NE(bad.err.find("/nonexistent/dir/song.wav"), std::string::npos) << bad.err;
+    const Result type = RunPlayer("-o song.mp3 " + Fixture("reader_example.mml"));
+    EXPECT_EQ(type.status, 64);
+    EXPECT_NE(type.err.find("use .wav or .flac"), std::string::npos) << type.err;
 }
 
 struct Failure {

@@ -83,8 +83,13 @@ PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& co
     double fadeEnd_s = 0;
     const double fade = std::max(0.0, limits.fade_s);
 
+    // Each limit is checked at the start of a tick, against the sound so far: a limit met
+    // there begins the fade-out with that tick (or, with no fade, ends before it), and the
+    // playback ends with the tick in which the fade is complete.
+    bool stopped = false;
     link.onCall = [&](const std::uint8_t* on, const std::uint8_t* off, std::int32_t loopCount,
                       std::int32_t timerRate, bool counterMode) {
+        if (stopped) return;
         const SongState3 state{
             form.song().ChannelPos, {on[0], on[1], on[2]}, {off[0], off[1], off[2]}, loopCount};
         if (!limitHit) {
@@ -111,13 +116,21 @@ PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& co
                 fadeEnd_s = seconds + fade;
             }
         }
+        if (limitHit && seconds >= fadeEnd_s) {  // no fade: this tick is not played
+            stopped = true;
+            form.song().StopFlag = true;
+            return;
+        }
         seconds += timing.Seconds(loopCount, timerRate, counterMode);
         ++calls;
         const bool fadeDone = limitHit && seconds >= fadeEnd_s;
         const bool tickLimit = limits.maxTicks && calls >= *limits.maxTicks;
         if (tickLimit && plan.endReason.empty())
             plan.endReason = "--max-ticks " + std::to_string(*limits.maxTicks);
-        if (fadeDone || tickLimit) form.song().StopFlag = true;
+        if (fadeDone || tickLimit) {
+            stopped = true;
+            form.song().StopFlag = true;
+        }
     };
     form.Command1_Click();
     compiled = form.LastCompileReport().result == 0;
