@@ -32,7 +32,7 @@ std::string Number(double value) {
 
 class EmulatedPc::Impl {
 public:
-    explicit Impl(const Settings& s) : line_buf(kLineBlock) {
+    explicit Impl(const Settings& s) : line_buf(kLineBlock), visit_block(kVisitBlock) {
         Configure(s);
         Reset();
     }
@@ -106,7 +106,9 @@ public:
 
     void Out8(std::uint16_t port, std::uint8_t value) { line.Write(port, value, Now()); }
 
-    void ProcessVisits(const std::uint16_t* values, std::size_t visits) {
+    // The first visits of visit_block, written by the tone routine since the last call.
+    void ProcessVisits(std::size_t visits) {
+        const std::uint16_t* values = visit_block.data();
         const double dt = 1.0 / sample_rate_hz;
         if (static_cast<std::size_t>(hold) > kLineBlock) {
             // Very slow visits: each one is a port write followed by a wait.
@@ -156,30 +158,34 @@ public:
     double stretch_counter = 0.0;  // counter reading (with its fraction) at the stretch's start
     double fade_end_s = -1.0;
     std::vector<float> line_buf;
+    std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
 };
 
 namespace {
 
 // The machine the tone routine runs against. A visit costs one store into a block of port
 // values (and, in counter mode, one multiply-add for the counter reading); the block is turned
-// into line samples when it is full and at the end of the call.
+// into line samples when it is full and at the end of the call. The block lives in the PC and
+// only a count is handed over, so this object never escapes and its fields stay in registers
+// for the whole call.
 class VisitMachine {
 public:
     explicit VisitMachine(EmulatedPc::Impl& pc)
-        : pc_(pc),
+        : pc_(&pc),
+          block_(pc.visit_block.data()),
           counter_start_(pc.CounterAt(pc.stretch_samples)),
           counts_per_visit_(static_cast<double>(pc.settings.counter_hz) / pc.visit_rate_hz) {}
 
     void Out8(std::uint16_t port, std::uint8_t value) {
         if (port == speakerio::kSpeakerPort) [[likely]] {
-            values_[pending_] = value;
+            block_[pending_] = value;
             if (++pending_ == kVisitBlock) [[unlikely]]
                 Flush();
             return;
         }
         // Not a write the tone routine makes; acts at the start of the current visit.
         Flush();
-        pc_.Out8(port, value);
+        pc_->Out8(port, value);
     }
 
     // The reading at the start of the current visit: each visit writes once, so the visits
@@ -192,20 +198,20 @@ public:
 
     void Flush() {
         if (pending_ == 0) return;
-        pc_.ProcessVisits(values_, pending_);
+        pc_->ProcessVisits(pending_);
         done_ += static_cast<std::int64_t>(pending_);
         pending_ = 0;
     }
 
 private:
-    EmulatedPc::Impl& pc_;
+    EmulatedPc::Impl* const pc_;
+    // 16-bit rather than bytes: a byte store may alias anything and would force the counters
+    // out of registers at every visit.
+    std::uint16_t* const block_;
     const double counter_start_;
     const double counts_per_visit_;
     std::int64_t done_ = 0;
     std::size_t pending_ = 0;
-    // 16-bit rather than bytes: a byte store could alias the counters above and force them out
-    // of registers at every visit.
-    std::uint16_t values_[kVisitBlock];
 };
 
 }  // namespace

@@ -12,9 +12,10 @@
 // between two samples, so a render lasts exactly the sum of its tone-routine calls (and waits).
 //
 // The speaker line is sampled once per visit (more often when visits are slower than
-// 96000 per second: each visit's level is then held for several samples), DC-blocked, scaled
-// and resampled to the sink's rate. The same calls with the same settings give the same
-// samples. Memory stays bounded: samples flow through in blocks.
+// 96000 per second: each visit's level is then held for several samples), goes through the
+// speaker model (DC blocking, an optional cone low-pass) and is resampled to the sink's rate.
+// The same calls with the same settings give the same samples. Memory stays bounded: samples
+// flow through in blocks of a few thousand.
 #pragma once
 
 #include <cstdint>

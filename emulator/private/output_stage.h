@@ -1,8 +1,12 @@
 // From line samples to the sink: the speaker model, the resampler, a fade-out on request, and
 // the render's exact length. Line samples come in blocks at a line rate that changes only
-// rarely (a new timer rate, a switch between counting and counter mode); at a change the
-// resampler is drained and a new one starts, and the output count is kept at
-// round(sum over stretches of samples * output rate / line rate).
+// rarely (a new timer rate, a switch between counting and counter mode with rates that
+// differ); at a change the resampler is drained and a new one starts, and the output count is
+// kept at round(sum over stretches of samples * output rate / line rate). The seam is not
+// perfect: the speaker model's bias keeps the line's mean out of it, but a loud tone sounding
+// across it leaves a transient of a fraction of a millisecond (about -18 dBFS for a
+// full-scale 441 Hz square wave). At the designed settings both modes run at 120000 visits
+// per second and never meet a seam.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +44,7 @@ public:
     const Status& status() const { return status_; }
     std::int64_t written() const { return written_; }
 
-    // The libsoxr recipe: measured to keep resampling spurs more than 100 dB below a chord's
-    // fundamentals at the designed settings (see tests/emulator/spurious_test.cpp).
+    // The libsoxr recipe (see output_stage.cpp for the measurements behind it).
     static const unsigned long kQuality;
 
 private:

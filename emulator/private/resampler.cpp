@@ -9,7 +9,7 @@ constexpr std::size_t kOutChunk = 4096;  // samples handed out per piece
 }
 
 Resampler::Resampler(double in_rate_hz, double out_rate_hz, unsigned long quality)
-    : in_rate_hz_(in_rate_hz), out_(new float[kOutChunk]) {
+    : in_rate_hz_(in_rate_hz), out_rate_hz_(out_rate_hz), out_(new float[kOutChunk]) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t q = soxr_quality_spec(quality, 0);
     const soxr_runtime_spec_t rt = soxr_runtime_spec(1);  // one thread: renders run side by side
@@ -24,6 +24,10 @@ Resampler::Resampler(double in_rate_hz, double out_rate_hz, unsigned long qualit
 
 Resampler::~Resampler() {
     if (soxr_ != nullptr) soxr_delete(soxr_);
+}
+
+double Resampler::delay_s() const {
+    return soxr_ == nullptr ? 0.0 : soxr_delay(soxr_) / out_rate_hz_;
 }
 
 std::span<const float> Resampler::Step(const float* in, std::size_t count, std::size_t* used) {

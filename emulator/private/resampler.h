@@ -21,6 +21,8 @@ public:
     // Empty when libsoxr accepted the rates.
     const std::string& error() const { return error_; }
     double in_rate_hz() const { return in_rate_hz_; }
+    // How far the output lags the input, in seconds: the filter's look-ahead.
+    double delay_s() const;
 
     // Feeds count samples; hands every piece of output to emit(std::span<const float>).
     template <class Emit>
@@ -48,6 +50,7 @@ private:
     std::span<const float> Step(const float* in, std::size_t count, std::size_t* used);
 
     double in_rate_hz_;
+    double out_rate_hz_;
     std::string error_;
     soxr* soxr_ = nullptr;
     std::unique_ptr<float[]> out_;

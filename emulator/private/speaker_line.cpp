@@ -52,19 +52,27 @@ void SpeakerLine::RenderVisits(const std::uint16_t* values, std::size_t visits, 
     const double visit_s = dt_s * hold;
     // The common case, the tone routine's 02h and FDh with counter 2 in mode 2 or 3: a write
     // with the data bit set has the gate low, so OUT is forced high and the line is simply the
-    // data bit; the gate's toggling leaves nothing behind but the time of its last rise.
+    // data bit; the gate's toggling leaves nothing behind but the time of its last rise. One
+    // pass converts as if that were so and notes whether it was; if not, every visit is
+    // written and integrated as it comes.
+    static constexpr float kLevel[4] = {0.0f, 0.0f, 1.0f, 0.0f};  // by bits 1 and 0
     unsigned gate_and_data = 0;
-    for (std::size_t k = 0; k < visits; ++k) gate_and_data |= values[k] & (values[k] >> 1);
-    if (pit_.GateLowForcesHigh() && (gate_and_data & 1) == 0) {
+    if (pit_.GateLowForcesHigh()) {
         if (hold == 1) {
-            for (std::size_t k = 0; k < visits; ++k)
-                out[k] = (values[k] & 3) == kDataBit ? 1.0f : 0.0f;
+            for (std::size_t k = 0; k < visits; ++k) {
+                const unsigned v = values[k];
+                gate_and_data |= v & (v >> 1);
+                out[k] = kLevel[v & 3];
+            }
         } else {
             for (std::size_t k = 0; k < visits; ++k) {
-                const float level = (values[k] & 3) == kDataBit ? 1.0f : 0.0f;
-                for (int h = 0; h < hold; ++h) out[k * hold + h] = level;
+                const unsigned v = values[k];
+                gate_and_data |= v & (v >> 1);
+                for (int h = 0; h < hold; ++h) out[k * hold + h] = kLevel[v & 3];
             }
         }
+    }
+    if (pit_.GateLowForcesHigh() && (gate_and_data & 1) == 0) {
         const auto at = [&](std::size_t k) {
             return (t0_s + static_cast<double>(k) * visit_s) * kPitClockHz;
         };

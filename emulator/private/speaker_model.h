@@ -1,7 +1,14 @@
 // What happens to the speaker line between the port and the ear: the cone cannot follow a
 // steady level (DC blocking) and, optionally, cannot follow the fastest edges either (a cone
-// low-pass). Pure DSP on blocks of line samples (0 low, 1 high) at the line rate, in place;
-// output full scale is +-1.
+// low-pass). Pure DSP on blocks, in place.
+//
+// The cone low-pass runs on the line (0 low, 1 high) at the line rate, before the resampler;
+// the DC blocker runs after it, at the output rate. Both it and the resampler are linear and
+// time-invariant, so the order leaves the sound as it is, and the blocker costs 2.5 (at
+// 120 kS/s) to 20 (at 1 MS/s) times less there. So that a fresh resampler (at a new render or
+// a new line rate) never sees a step from silence to the line's mean, the resampler gets the
+// line minus a bias, the blocker's estimate of the line's mean when that resampler started,
+// and the blocker adds it back.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +17,21 @@ namespace emulator {
 
 class SpeakerModel {
 public:
-    SpeakerModel(double rate_hz, bool cone_lowpass);
+    SpeakerModel(double line_rate_hz, double out_rate_hz, bool cone_lowpass);
 
     // A new line rate; the filters keep their state.
-    void SetRate(double rate_hz);
+    void SetLineRate(double rate_hz);
     // The line has rested at level for a long time: no step at the first sample.
     void Prime(float level);
-    // Line levels in, speaker output out.
-    void Process(float* samples, std::size_t count);
+    // A fresh resampler follows: the bias becomes the line's mean as the blocker sees it now.
+    void Rebias();
+    // What the resampler is to be fed for a line resting at its mean: the blocker makes
+    // silence of it.
+    float ResamplerRest() const { return static_cast<float>(mean_ - bias_); }
+    // Line levels at the line rate, before the resampler.
+    void ProcessLine(float* samples, std::size_t count);
+    // The resampler's output at the output rate, to speaker output (full scale +-1).
+    void ProcessOutput(float* samples, std::size_t count);
 
     // Corner of the DC blocker. Well below the lowest note of a song (C1 is 32.7 Hz); a speaker
     // has no response at DC, so where exactly it sits matters for the thump when a song starts
@@ -35,14 +49,17 @@ public:
     static constexpr double kConeQ = 0.70710678118654752;  // Butterworth: maximally flat
 
 private:
-    void Design(double rate_hz);
+    void DesignCone(double rate_hz);
 
     bool cone_ = false;
-    double dc_pole_ = 0.0;  // R of y[n] = x[n] - x[n-1] + R y[n-1]
-    double last_in_ = 0.0, last_out_ = 0.0;
     // Cone biquad, transposed direct form II, normalised so that a0 = 1.
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double s1_ = 0, s2_ = 0;
+    // DC blocker y = z - m, m += k (z - m): the one-pole high-pass y[n] = z[n] - z[n-1] +
+    // (1 - k) y[n-1], with m its running estimate of the mean of z.
+    double k_ = 0;
+    double mean_ = 0;
+    double bias_ = 0;
 };
 
 }  // namespace emulator
