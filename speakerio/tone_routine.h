@@ -8,7 +8,10 @@
 //
 // A Machine provides:
 //   void Out8(std::uint16_t port, std::uint8_t value);
-//   std::int64_t Counter();   // performance-counter reading, counter mode only
+//   std::int64_t Counter();   // performance-counter reading, counter mode only; the routine
+//                             // never sees whether a reading failed: the machine decides
+//                             // what a failed reading gives (the win32 backend holds the
+//                             // last good one)
 #pragma once
 
 #include <cmath>
