@@ -15,7 +15,8 @@
 // 96000 per second: each visit's level is then held for several samples), goes through the
 // speaker model (DC blocking, an optional cone low-pass) and is resampled to the sink's rate.
 // The same calls with the same settings give the same samples. Memory stays bounded: samples
-// flow through in blocks of a few thousand.
+// flow through in blocks of a few thousand. One thread drives it, as the player's one thread
+// does; nothing is locked.
 #pragma once
 
 #include <cstdint>

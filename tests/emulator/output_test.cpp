@@ -116,6 +116,34 @@ TEST(Output, ASinkFailureIsKeptForTheHost) {
     EXPECT_TRUE(pc.status().ok());  // the next render starts clean
 }
 
+// The fundamental of a counter-2 tone, in dB, with the cone low-pass on or off.
+double ToneDb(std::uint16_t divisor, bool cone) {
+    Settings settings;
+    settings.cone_lowpass = cone;
+    EmulatedPc pc(settings);
+    support::Recording rec;
+    pc.Attach(std::make_unique<support::MemorySink>(kRate, &rec));
+    pc.Out8(0x43, 0xB6);
+    pc.Out8(0x42, static_cast<std::uint8_t>(divisor));
+    pc.Out8(0x42, static_cast<std::uint8_t>(divisor >> 8));
+    pc.Out8(0x61, 0x03);
+    pc.Wait(1.6);
+    pc.Finish();
+    const support::Spectrum s = support::Analyse({rec.samples.data() + 9600, 1 << 16}, kRate);
+    return s.Db(s.Bin(1193182.0 / divisor));
+}
+
+TEST(Output, TheConeLowPassIsASecondOrderButterworthAt6kHz) {
+    // |H(f)| = 1 / sqrt(1 + (f / 6000)^4) for the analog prototype; the bilinear transform at
+    // 120 kS/s moves it by a few tenths of a dB at 12 kHz.
+    for (const std::uint16_t divisor : {2704, 200, 100}) {
+        const double hz = 1193182.0 / divisor;
+        SCOPED_TRACE(hz);
+        const double expect_db = -10.0 * std::log10(1.0 + std::pow(hz / 6000.0, 4));
+        EXPECT_NEAR(ToneDb(divisor, true) - ToneDb(divisor, false), expect_db, 0.6);
+    }
+}
+
 TEST(Output, WithoutASinkTimeStillPasses) {
     EmulatedPc pc;
     speakerio::VoiceState voices[3]{};
