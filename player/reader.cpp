@@ -97,8 +97,10 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
             return report;
         }
         if (eventIndex >= kSrcEvents) {
-            report.reason =
-                "more than " + std::to_string(kSrcEvents) + " events in channel " + std::to_string(channel);
+            report.reason = "more than ";
+            report.reason += std::to_string(kSrcEvents);
+            report.reason += " events in channel ";
+            report.reason += std::to_string(channel);
             return report;
         }
         MmlEvent& entry = song_.SrcTable.at(channel, eventIndex);
