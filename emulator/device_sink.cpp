@@ -2,6 +2,7 @@
 // queue is back at its target, so the tone routine runs at the device's pace and a Stop is
 // heard after at most the queue (about 50 ms) plus the device's own buffer.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -12,6 +13,20 @@ namespace emulator {
 namespace {
 
 constexpr const char* kTryAFile = "; to render to a file instead, use -o FILE.wav";
+
+// When SDL tries ALSA on a machine without a sound card, ALSA prints its own errors on stderr
+// before SDL reports the failure, which says all there is to say. ALSA's error handler is
+// silenced for that; ALSA is looked up at run time, so nothing here links against it.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrors() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaError);
+    // Left loaded: SDL's ALSA driver uses the same library, handler and all.
+}
 
 class DeviceSink final : public Sink {
 public:
@@ -85,6 +100,7 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
                                        "invalid device settings: rate " +
                                            std::to_string(options.rate_hz) + " Hz, queue " +
                                            std::to_string(options.queue_ms) + " ms")};
+    SilenceAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return {nullptr, Status::Error(Status::Code::kNoAudioDevice,
                                        std::string("no audio device: ") + SDL_GetError() +
