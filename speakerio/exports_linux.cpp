@@ -9,6 +9,7 @@
 #include "speakerio/private/backend.h"
 #include "speakerio/private/port_access.h"
 #include "speakerio/speakerio.h"
+#include "speakerio/speakerio_host.h"
 
 namespace {
 
@@ -80,6 +81,15 @@ void SetIO_Long(uint32_t port, uint32_t value) {
         speakerio::backend::Out32(static_cast<uint16_t>(port), value);
     } catch (...) {
         Report("SetIO_Long");
+    }
+}
+
+int64_t ZirpaCounterFrequency(void) {
+    try {
+        return speakerio::backend::CounterFrequency();
+    } catch (...) {
+        Report("ZirpaCounterFrequency");
+        return 0;
     }
 }
 

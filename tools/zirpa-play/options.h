@@ -12,6 +12,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitBadSong = 65;
 constexpr int kExitNoDevice = 69;
 constexpr int kExitCannotWrite = 73;
+constexpr int kExitNoPermission = 77;
 constexpr int kExitInterrupted = 130;
 
 struct Options {

@@ -7,6 +7,7 @@
 #include "player/form1.h"
 #include "player/platform_os.h"
 #include "player/speaker_links.h"
+#include "speakerio/speakerio_host.h"
 #include "tools/zirpa-play/cli_toolkit.h"
 #include "tools/zirpa-play/diagnostics.h"
 #include "tools/zirpa-play/options.h"
@@ -18,6 +19,10 @@ namespace {
 
 // A render of a song that never ends and is given no limit stops after an hour of sound.
 constexpr double kSafetyLimit_s = 3600.0;
+
+// A build whose speaker library writes the machine's real ports plays on its own speaker: the
+// emulated PC, its files and the audio device play no part then.
+constexpr bool kRealPorts = ZIRPA_PLAY_REAL_PORTS;
 
 // The speaker library, with the plan's end applied: the fade-out begins before its call, and
 // playback stops after the last call (as a Stop pressed during that tick).
@@ -69,7 +74,7 @@ int RunPlayback(const Options& options) {
     auto direct = MakeDirectSpeakerLink();
     PlaybackPlan plan;
     PlanningLink link(*direct, plan);
-    auto os = MakePlatformOsServices([&pc] { return pc.settings().counter_hz; });
+    auto os = MakePlatformOsServices([] { return ZirpaCounterFrequency(); });
     Form1 form(toolkit, link, *os);
     toolkit.Attach(&form);
     form.Check1_Click();
@@ -93,12 +98,28 @@ int RunPlayback(const Options& options) {
     const bool limited = render || limits.loops || limits.duration_s || limits.maxTicks;
     if (limited) {
         bool compiled = false;
-        plan = PlanPlayback(options.song, controls, pc.settings().counter_hz,
+        plan = PlanPlayback(options.song, controls, ZirpaCounterFrequency(),
                             CallTiming{pc.settings().visit_ns * 1e-9}, limits, kSafetyLimit_s, compiled);
     }
 
+    if (kRealPorts && render) {
+        std::fputs(
+            "zirpa-play: this build plays on the machine's own PC speaker and cannot render to a file\n",
+            stderr);
+        return kExitUsage;
+    }
+    // Port access: the emulated PC needs none; real ports need ioperm, and the library says on
+    // stderr why it was refused.
+    if (const auto access = link.StartIO("", 2); !access || *access != 0) return kExitNoPermission;
+    struct ReleaseAccess {
+        SpeakerLink& link;
+        ~ReleaseAccess() { link.StopIO(); }
+    } releaseAccess{link};
+
     emulator::SinkOrError opened;
-    if (render) {
+    if (kRealPorts) {
+        // No sink: the sound is the speaker's.
+    } else if (render) {
         const auto format = emulator::FileFormatFor(options.output);
         if (!format) {
             std::fprintf(stderr, "zirpa-play: %s: unknown sound file type; use .wav or .flac\n",
@@ -109,11 +130,11 @@ int RunPlayback(const Options& options) {
     } else {
         opened = emulator::OpenDeviceSink({options.rate, 50, options.device});
     }
-    if (!opened.status.ok()) {
+    if (!kRealPorts && !opened.status.ok()) {
         std::fprintf(stderr, "zirpa-play: %s\n", opened.status.message.c_str());
         return ExitFor(opened.status);
     }
-    pc.Attach(std::move(opened.sink));
+    if (!kRealPorts) pc.Attach(std::move(opened.sink));
 
     // What the user sees: a progress bar for a render, the grid for live playback.
     std::unique_ptr<ProgressBar> progress;
