@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "player/text_file.h"
+#include "player/window_controls.h"
 
 namespace zirpa::testing {
 namespace {
-
-constexpr std::int16_t kSliderMax[2] = {10000, 6000};
-// The priority list's item data, as the window fills it.
-constexpr std::int32_t kComboData[4] = {0x40, 0x20, 0x80, 0x100};
 
 const char* Name(ControlName n) {
     switch (n) {
@@ -126,7 +123,7 @@ void ScriptedToolkit::SetComboSelectedIndex(int index) {
 }
 
 std::int32_t ScriptedToolkit::ComboItemData(int index) const {
-    return index >= 0 && index < 4 ? kComboData[index] : 0;
+    return index >= 0 && index < 4 ? static_cast<std::int32_t>(kPriorityEntries[index].itemData) : 0;
 }
 
 void ScriptedToolkit::Yield() {

@@ -6,16 +6,11 @@
 #include <filesystem>
 
 #include "player/text_file.h"
+#include "player/window_controls.h"
 
 namespace zirpa::cli {
 
 std::atomic<bool> CliToolkit::interrupted{false};
-
-namespace {
-constexpr std::int16_t kSliderMax[2] = {10000, 6000};
-// The priority list's item data: the operating system's priority-class values.
-constexpr std::int32_t kPriorityData[4] = {0x40, 0x20, 0x80, 0x100};
-}  // namespace
 
 CliToolkit::CliToolkit(const ControlSettings& settings) {
     // The timer-frequency slider is enabled exactly when the high-resolution timer is not used.
@@ -51,7 +46,7 @@ void CliToolkit::SetSliderValue(int index, std::int16_t value) {
 }
 
 std::int32_t CliToolkit::ComboItemData(int index) const {
-    return index >= 0 && index < 4 ? kPriorityData[index] : 0;
+    return index >= 0 && index < 4 ? static_cast<std::int32_t>(kPriorityEntries[index].itemData) : 0;
 }
 
 void CliToolkit::Yield() {
