@@ -44,7 +44,7 @@ void Form1::Command1_Click() {
     } while (playDeferred_ && !windowClosed_);
 }
 
-bool Form1::PlayOnce() {
+void Form1::PlayOnce() {
     song_.ChannelPos = {0, 0, 0};
     song_.StopFlag = false;
     toolkit_.SetEnabled({ControlName::Command3}, true);
@@ -53,17 +53,16 @@ bool Form1::PlayOnce() {
     if (GetPlatformId() == kPlatformNt && toolkit_.ComboSelectedIndex() == kRealtimeEntry) {
         toolkit_.SetCaption(kCaptionRealtimeRefused);
         Command3_Click();
-        return false;
+        return;
     }
     song_.TimerRate = EvaluateTimerRate();
     toolkit_.SetCaption(kCaptionCompiling);
     if (Compile() != 0) {
         toolkit_.SetCaption(kCaptionIdle);
-        return false;
+        return;
     }
     toolkit_.SetCaption(kCaptionPlaying);
     sound();
-    return true;
 }
 
 void Form1::Command3_Click() {

@@ -105,7 +105,7 @@ public:
     void MarkWindowClosed() { windowClosed_ = true; }
 
 private:
-    bool PlayOnce();
+    void PlayOnce();
     bool PlayTicks();
     [[noreturn]] void FailureExit();
 
