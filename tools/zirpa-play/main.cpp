@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     app.add_option("--counter-frequency", options.counterFrequency,
                    "Counts per second of the emulated PC's performance counter (the timer rate without "
                    "--timer-frequency)")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{2147483647}))
         ->capture_default_str();
     app.add_option("--priority", options.priority,
                    "Process priority during playback: idle, normal, high or realtime (the last two need "
