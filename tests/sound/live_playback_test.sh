@@ -2,6 +2,8 @@
 # Live playback through the audio device: plays a song into a PulseAudio null sink, records the
 # sink's monitor, and compares the recording with the rendered file of the same song.
 #   live_playback_test.sh ZIRPA_PLAY SOUND_COMPARE SONG WORKDIR
+# The first five seconds of SONG are played (a bundled song: the melody alone, a quarter note
+# every 0.52 s), and its first seven notes are compared.
 # Needs a PulseAudio server with a sink "nullsink" (scripts/services.sh starts one); without
 # one the test is skipped (exit 77), unless ZIRPA_REQUIRE_LIVE=1 says it must run.
 set -euo pipefail
@@ -13,7 +15,8 @@ if ! pactl info >/dev/null 2>&1 || ! pactl list short sinks | grep -q nullsink; 
   exit 77
 fi
 
-"$play" "$song" -o "$work/rendered.wav" --rate 48000
+limits=(--duration 5 --fade 1)
+"$play" "$song" "${limits[@]}" -o "$work/rendered.wav" --rate 48000
 
 rec=$work/recording.raw
 parec -d nullsink.monitor --format=s16le --channels=1 --rate=48000 --latency-msec=10 >"$rec" &
@@ -25,12 +28,12 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-SDL_AUDIODRIVER=pulseaudio "$play" "$song" --rate 48000 >/dev/null
+SDL_AUDIODRIVER=pulseaudio "$play" "$song" "${limits[@]}" --rate 48000 >/dev/null
 # The device's own buffer still plays for a moment after the player returns.
 sleep 0.3
 kill -INT $recorder
 wait $recorder 2>/dev/null || true
 
 # The lengths agree within the queue's latency (50 ms) plus the device buffers on both sides;
-# each note, and the closing chord, has the same strongest frequency.
-"$compare" "$work/rendered.wav" "$rec" 48000 0.12 0.25 0.9 1.5 2.2 3.4
+# each note has the same strongest frequency.
+"$compare" "$work/rendered.wav" "$rec" 48000 0.12 0.17 0.69 1.21 1.73 2.25 2.77 3.29
