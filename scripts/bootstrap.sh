@@ -5,15 +5,13 @@ set -euo pipefail
 
 packages=(
   # build, tests, benchmarks
-  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the command-line player: options, resampling, audio files, audio device
   libcli11-dev libsoxr-dev libsndfile1-dev libsdl2-dev
-  # the Linux window, with a Japanese font
-  qt6-base-dev fonts-ipafont-gothic
   # the Windows deliverables and their tests under Wine, headless
-  g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils imagemagick
+  g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils
   # live-playback tests: a headless PulseAudio server with a null sink
-  pulseaudio pulseaudio-utils libasound2-plugins sox
+  pulseaudio pulseaudio-utils
 )
 
 missing=()
