@@ -13,6 +13,7 @@
 #include "tools/zirpa-play/diagnostics.h"
 #include "tools/zirpa-play/dumps.h"
 #include "tools/zirpa-play/options.h"
+#include "tools/zirpa-play/silent_link.h"
 
 namespace zirpa::cli {
 
@@ -24,18 +25,6 @@ int PriorityIndex(const std::string& name) {
 }
 
 namespace {
-
-// A speaker link for the inspector's table dumps: nothing is played.
-class SilentLink : public SpeakerLink {
-public:
-    std::optional<std::uint8_t> StartIO(const char*, std::int32_t) override { return 0; }
-    bool SetIO_Byte(std::uint16_t, std::uint8_t) override { return true; }
-    bool ZIRPA(const double*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::int32_t,
-               std::int16_t, std::int32_t, std::uint32_t) override {
-        return true;
-    }
-    std::optional<std::int32_t> StopIO() override { return 1; }
-};
 
 int RunDump(const Options& options) {
     ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};

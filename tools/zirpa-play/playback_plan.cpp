@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/platform_os.h"
-#include "player/speaker_link.h"
+#include "tools/zirpa-play/silent_link.h"
 
 namespace zirpa::cli {
 namespace {
@@ -33,22 +33,6 @@ struct StateHash {
     }
 };
 
-// The dry run's speaker link: no sound, only the length of each tick and the song's states.
-class PlanLink : public SpeakerLink {
-public:
-    std::function<void(const std::uint8_t*, const std::uint8_t*, std::int32_t, std::int32_t, bool)> onCall;
-
-    std::optional<std::uint8_t> StartIO(const char*, std::int32_t) override { return 0; }
-    bool SetIO_Byte(std::uint16_t, std::uint8_t) override { return true; }
-    bool ZIRPA(const double*, const std::uint8_t* onCount, const std::uint8_t* offCount, const std::uint8_t*,
-               std::int32_t loopCount, std::int16_t, std::int32_t timerRate,
-               std::uint32_t useHighResTimer) override {
-        onCall(onCount, offCount, loopCount, timerRate, useHighResTimer != 0);
-        return true;
-    }
-    std::optional<std::int32_t> StopIO() override { return 1; }
-};
-
 }  // namespace
 
 double CallTiming::Seconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const {
@@ -64,7 +48,7 @@ PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& co
                           std::int64_t counterHz, const CallTiming& timing, const Limits& limits,
                           double safety_s, bool& compiled) {
     CliToolkit toolkit(controls);
-    PlanLink link;
+    SilentLink link;
     auto os = MakePlatformOsServices([counterHz] { return counterHz; });
     Form1 form(toolkit, link, *os);
     toolkit.Attach(&form);
@@ -87,7 +71,7 @@ PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& co
     // there begins the fade-out with that tick (or, with no fade, ends before it), and the
     // playback ends with the tick in which the fade is complete.
     bool stopped = false;
-    link.onCall = [&](const std::uint8_t* on, const std::uint8_t* off, std::int32_t loopCount,
+    link.onTick = [&](const std::uint8_t* on, const std::uint8_t* off, std::int32_t loopCount,
                       std::int32_t timerRate, bool counterMode) {
         if (stopped) return;
         const SongState3 state{
