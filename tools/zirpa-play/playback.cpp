@@ -25,30 +25,34 @@ constexpr double kSafetyLimit_s = 3600.0;
 constexpr bool kRealPorts = ZIRPA_PLAY_REAL_PORTS;
 
 // The speaker library, with the plan's end applied: the fade-out begins before its call, and
-// playback stops after the last call (as a Stop pressed during that tick).
+// playback stops after the last call (as a Stop pressed during that tick). While `dryRun` is
+// set, every call goes there instead: the plan is worked out through the same window.
 class PlanningLink : public SpeakerLink {
 public:
     PlanningLink(SpeakerLink& inner, const PlaybackPlan& plan) : inner_(inner), plan_(plan) {}
     std::function<void()> afterCall;  // progress, and the stop once the plan's calls are played
     std::int64_t calls = 0;
+    SilentLink* dryRun = nullptr;
 
     std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override {
-        return inner_.StartIO(path, r);
+        return Target().StartIO(path, r);
     }
     bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
-        return inner_.SetIO_Byte(port, value);
+        return Target().SetIO_Byte(port, value);
     }
     bool ZIRPA(const double* p, const std::uint8_t* on, const std::uint8_t* off, const std::uint8_t* res,
                std::int32_t loopCount, std::int16_t scale, std::int32_t rate, std::uint32_t hires) override {
+        if (dryRun) return dryRun->ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
         if (calls == plan_.fadeStartCall) emulator::Pc().BeginFadeOut(plan_.fade_s);
         const bool ok = inner_.ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
         ++calls;
         if (afterCall) afterCall();
         return ok;
     }
-    std::optional<std::int32_t> StopIO() override { return inner_.StopIO(); }
+    std::optional<std::int32_t> StopIO() override { return Target().StopIO(); }
 
 private:
+    SpeakerLink& Target() { return dryRun ? static_cast<SpeakerLink&>(*dryRun) : inner_; }
     SpeakerLink& inner_;
     const PlaybackPlan& plan_;
 };
@@ -97,9 +101,11 @@ int RunPlayback(const Options& options) {
     if (render && !limits.loops && !limits.duration_s) limits.loops = 1;
     const bool limited = render || limits.loops || limits.duration_s || limits.maxTicks;
     if (limited) {
-        bool compiled = false;
-        plan = PlanPlayback(options.song, controls, ZirpaCounterFrequency(),
-                            CallTiming{pc.settings().visit_ns * 1e-9}, limits, kSafetyLimit_s, compiled);
+        SilentLink silent;
+        link.dryRun = &silent;
+        plan = PlanPlayback(form, silent, CallTiming{pc.settings().visit_ns * 1e-9}, limits, kSafetyLimit_s);
+        link.dryRun = nullptr;
+        if (CliToolkit::interrupted.load()) return kExitInterrupted;  // Ctrl-C during the dry run
     }
 
     if (kRealPorts && render) {

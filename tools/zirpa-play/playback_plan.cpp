@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "player/platform_os.h"
 #include "tools/zirpa-play/silent_link.h"
 
 namespace zirpa::cli {
@@ -44,20 +43,9 @@ double CallTiming::Seconds(std::int32_t loopCount, std::int32_t timerRate, bool 
     return iterations * 3.0 * visit_s;
 }
 
-PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& controls,
-                          std::int64_t counterHz, const CallTiming& timing, const Limits& limits,
-                          double safety_s, bool& compiled) {
-    CliToolkit toolkit(controls);
-    SilentLink link;
-    auto os = MakePlatformOsServices([counterHz] { return counterHz; });
-    Form1 form(toolkit, link, *os);
-    toolkit.Attach(&form);
-    form.Check1_Click();
-
+PlaybackPlan PlanPlayback(Form1& form, SilentLink& link, const CallTiming& timing, const Limits& limits,
+                          double safety_s) {
     PlaybackPlan plan;
-    compiled = false;
-    if (!form.ReadSongFile(songPath).completed) return plan;
-
     std::unordered_set<SongState3, StateHash> seen;
     std::optional<SongState3> loopStart;  // the first state met twice: where the song's loop begins
     int loops = 0;
@@ -117,7 +105,7 @@ PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& co
         }
     };
     form.Command1_Click();
-    compiled = form.LastCompileReport().result == 0;
+    link.onTick = nullptr;
     plan.calls = calls;
     plan.seconds = seconds;
     plan.ends = !limitHit;

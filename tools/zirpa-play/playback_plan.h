@@ -1,5 +1,5 @@
 // Where a playback of the command-line player ends, worked out before it starts: a dry run of
-// the same song through the sequencer, without sound, that finds the song's end (END), its
+// the song through the window's own sequencer, without sound, that finds the song's end (END), its
 // loops and the limits, so that a render knows its length for the progress bar and stops at
 // the same tick every time.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "player/form1.h"
-#include "tools/zirpa-play/cli_toolkit.h"
+#include "tools/zirpa-play/silent_link.h"
 
 namespace zirpa::cli {
 
@@ -36,11 +36,10 @@ struct PlaybackPlan {
     std::string endReason;  // why it ends: "END", "2 loops", "--duration 30", "--max-ticks 100"
 };
 
-// Plays the song read into a fresh window through the sequencer without sound and returns
-// where the real playback ends. `compiled` is false when the song does not compile (the real
-// playback reports it). A song that never ends and hits no limit is cut at `safety_s`.
-PlaybackPlan PlanPlayback(const std::string& songPath, const ControlSettings& controls,
-                          std::int64_t counterHz, const CallTiming& timing, const Limits& limits,
-                          double safety_s, bool& compiled);
+// Presses Play in `form`, which has read a song that compiles and whose speaker link sends
+// every call to `silent` for now, and returns where the real playback will end. A song that
+// never ends and hits no limit is cut at `safety_s`.
+PlaybackPlan PlanPlayback(Form1& form, SilentLink& silent, const CallTiming& timing, const Limits& limits,
+                          double safety_s);
 
 }  // namespace zirpa::cli
