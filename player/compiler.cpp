@@ -65,16 +65,15 @@ double Form1::OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::
     return EvaluateTimerRate().as_double() / divisor;
 }
 
-std::uint8_t Form1::Compile(CompileReport* reportOut) {
+std::uint8_t Form1::Compile(CompileReport* report) {
+    const std::uint8_t result = CompileChannels();
+    if (report) *report = lastCompile_;
+    return result;
+}
+
+std::uint8_t Form1::CompileChannels() {
     CompileReport& report = lastCompile_;
     report = CompileReport{};
-    struct CopyOut {
-        CompileReport& from;
-        CompileReport* to;
-        ~CopyOut() {
-            if (to) *to = from;
-        }
-    } copyOut{report, reportOut};
     const double rate = song_.TimerRate.as_double();
 
     // Stops the compilation at event (channel, index): shows the bad-command box and returns 1.

@@ -106,6 +106,7 @@ public:
 
 private:
     void PlayOnce();
+    std::uint8_t CompileChannels();  // Compile, filling lastCompile_
     bool PlayTicks();
     [[noreturn]] void FailureExit();
 
