@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace zirpa::cli {
@@ -62,26 +63,12 @@ GridDisplay::GridDisplay(std::FILE* out) : out_(out) {
 }
 
 void GridDisplay::SetLabel(ControlId label, std::string_view text) {
-    int column;
-    switch (label.name) {
-        case ControlName::k_key:
-            column = 0;
-            break;
-        case ControlName::l_len:
-            column = 1;
-            break;
-        case ControlName::o_oct:
-            column = 2;
-            break;
-        case ControlName::d_dyu:
-            column = 3;
-            break;
-        case ControlName::e_eve:
-            column = 4;
-            break;
-        default:
-            return;
-    }
+    // The grid's label arrays in the order of its columns.
+    static constexpr ControlName kColumns[5] = {ControlName::k_key, ControlName::l_len, ControlName::o_oct,
+                                                ControlName::d_dyu, ControlName::e_eve};
+    const auto found = std::find(std::begin(kColumns), std::end(kColumns), label.name);
+    if (found == std::end(kColumns)) return;
+    const auto column = found - std::begin(kColumns);
     if (label.index < 0 || label.index > 2) return;
     cells_[label.index][column] = text;
     dirty_ = true;
