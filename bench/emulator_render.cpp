@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "emulator/emulated_pc.h"
-#include "emulator/private/output_stage.h"
-#include "emulator/private/resampler.h"
-#include "emulator/private/speaker_model.h"
+#include "private/output_stage.h"
+#include "private/resampler.h"
+#include "private/speaker_model.h"
 #include "speakerio/tone_routine.h"
 
 namespace {

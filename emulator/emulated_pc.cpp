@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "emulator/private/output_stage.h"
-#include "emulator/private/speaker_line.h"
+#include "private/output_stage.h"
+#include "private/speaker_line.h"
 
 namespace emulator {
 
@@ -113,7 +113,7 @@ public:
         if (static_cast<std::size_t>(hold) > kLineBlock) {
             // Very slow visits: each one is a port write followed by a wait.
             for (std::size_t k = 0; k < visits; ++k) {
-                line.Write(0x61, static_cast<std::uint8_t>(values[k]), Now());
+                line.Write(speakerio::kSpeakerPort, static_cast<std::uint8_t>(values[k]), Now());
                 RenderWait(hold);
             }
             return;

@@ -4,7 +4,7 @@
 // fault in the calling thread; nothing here guards against it.
 #include <windows.h>
 
-#include "speakerio/private/backend.h"
+#include "private/backend_win32.h"
 
 namespace speakerio::backend {
 namespace {
@@ -77,11 +77,6 @@ void RunZirpa(VoiceState (&voices)[kVoices], const ToneCall& call) {
     PortMachine machine(latestStamp);
     DoublePrecision precision;
     RunToneRoutine(machine, voices, call);
-}
-
-std::int64_t CounterFrequency() {
-    LARGE_INTEGER f;
-    return QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
 }
 
 }  // namespace speakerio::backend

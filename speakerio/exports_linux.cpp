@@ -1,20 +1,23 @@
-// The six functions of libzirpa, with C linkage.
+// The six functions of libzirpa, with C linkage, over the backend in use.
 //
-// The backend linked in (the emulated PC, real ports or the recording) may be C++ that
-// throws; nothing crosses these functions: a failure is written to stderr and the function
-// returns as if it had done nothing (StartIO then reports that port access was refused).
+// The backend (the emulated PC, real ports or the recording) may be C++ that throws; nothing
+// crosses these functions: a failure is written to stderr and the function returns as if it had
+// done nothing (StartIO then reports that port access was refused).
 #include <cstdio>
 #include <exception>
 
-#include "speakerio/private/backend.h"
-#include "speakerio/private/port_access.h"
+#include "private/backends_linux.h"
 #include "speakerio/speakerio.h"
 #include "speakerio/speakerio_host.h"
 
+namespace speakerio {
 namespace {
 
 // One set per process, for as long as the library stays loaded.
-constinit speakerio::VoiceState g_voices[speakerio::kVoices];
+constinit VoiceState g_voices[kVoices];
+Backend* g_backend = nullptr;  // null: the built-in one
+
+Backend& Current() { return g_backend ? *g_backend : BuiltInBackend(); }
 
 void Report(const char* function) {
     try {
@@ -26,22 +29,32 @@ void Report(const char* function) {
     }
 }
 
+// StartIO's result when the backend failed: "refused", as a real-ports build reports it.
+constexpr std::uint8_t kRefused = 1;
+
 }  // namespace
+
+void UseBackend(Backend* backend) { g_backend = backend; }
+
+}  // namespace speakerio
+
+using speakerio::Current;
+using speakerio::Report;
 
 extern "C" {
 
 uint8_t StartIO(const char* driverPath, int32_t /*reserved: never read*/) {
     try {
-        return speakerio::port_access::Acquire(driverPath);
+        return Current().StartIO(driverPath);
     } catch (...) {
         Report("StartIO");
-        return speakerio::port_access::kRefused;
+        return speakerio::kRefused;
     }
 }
 
 int32_t StopIO(void) {
     try {
-        return speakerio::port_access::Release();
+        return Current().StopIO();
     } catch (...) {
         Report("StopIO");
         return 0;
@@ -54,7 +67,7 @@ void ZIRPA(const double* voicePeriod, const uint8_t* onCount, const uint8_t* off
     try {
         const speakerio::ToneCall call{voicePeriod,    onCount,   offCount,       loopCount,
                                        thresholdScale, timerRate, useHighResTimer};
-        speakerio::backend::RunZirpa(g_voices, call);
+        Current().RunZirpa(speakerio::g_voices, call);
     } catch (...) {
         Report("ZIRPA");
     }
@@ -62,7 +75,7 @@ void ZIRPA(const double* voicePeriod, const uint8_t* onCount, const uint8_t* off
 
 void SetIO_Byte(uint32_t port, uint32_t value) {
     try {
-        speakerio::backend::Out8(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
+        Current().Out8(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
     } catch (...) {
         Report("SetIO_Byte");
     }
@@ -70,7 +83,7 @@ void SetIO_Byte(uint32_t port, uint32_t value) {
 
 void SetIO_Integer(uint32_t port, uint32_t value) {
     try {
-        speakerio::backend::Out16(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
+        Current().Out16(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
     } catch (...) {
         Report("SetIO_Integer");
     }
@@ -78,7 +91,7 @@ void SetIO_Integer(uint32_t port, uint32_t value) {
 
 void SetIO_Long(uint32_t port, uint32_t value) {
     try {
-        speakerio::backend::Out32(static_cast<uint16_t>(port), value);
+        Current().Out32(static_cast<uint16_t>(port), value);
     } catch (...) {
         Report("SetIO_Long");
     }
@@ -86,7 +99,7 @@ void SetIO_Long(uint32_t port, uint32_t value) {
 
 int64_t ZirpaCounterFrequency(void) {
     try {
-        return speakerio::backend::CounterFrequency();
+        return Current().CounterFrequency();
     } catch (...) {
         Report("ZirpaCounterFrequency");
         return 0;

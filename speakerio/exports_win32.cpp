@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include "speakerio/driver_service.h"
-#include "speakerio/private/backend.h"
-#include "speakerio/private/service_control_win32.h"
+#include "private/backend_win32.h"
+#include "private/service_control_win32.h"
 #include "speakerio/speakerio.h"
 
 namespace {

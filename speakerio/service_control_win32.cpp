@@ -1,7 +1,7 @@
 // The service-control table over the real ADVAPI32 and KERNEL32 functions.
 #include <windows.h>
 
-#include "speakerio/private/service_control_win32.h"
+#include "private/service_control_win32.h"
 
 namespace speakerio {
 namespace {

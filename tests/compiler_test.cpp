@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "tests/support/form_fixture.h"
+#include "support/form_fixture.h"
 
 namespace zirpa::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "emulator/private/output_stage.h"
+#include "output_stage.h"
 
 #include <soxr.h>
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "emulator/private/resampler.h"
-#include "emulator/private/speaker_model.h"
+#include "resampler.h"
+#include "speaker_model.h"
 #include "emulator/sink.h"
 
 namespace emulator {

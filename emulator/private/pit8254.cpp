@@ -1,4 +1,4 @@
-#include "emulator/private/pit8254.h"
+#include "pit8254.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "emulator/private/resampler.h"
+#include "resampler.h"
 
 #include <soxr.h>
 

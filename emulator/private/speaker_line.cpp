@@ -1,12 +1,14 @@
-#include "emulator/private/speaker_line.h"
+#include "speaker_line.h"
+
+#include "speakerio/pc_ports.h"
 
 namespace emulator {
 
 namespace {
 
-constexpr std::uint16_t kCounterDataPort = 0x42;
-constexpr std::uint16_t kTimerControlPort = 0x43;
-constexpr std::uint16_t kSystemControlPort = 0x61;
+using speakerio::kTimer2DataPort;
+using speakerio::kTimerControlPort;
+constexpr std::uint16_t kSystemControlPort = speakerio::kSpeakerPort;
 constexpr std::uint8_t kGateBit = 0x01;
 constexpr std::uint8_t kDataBit = 0x02;
 
@@ -15,7 +17,7 @@ constexpr std::uint8_t kDataBit = 0x02;
 void SpeakerLine::Write(std::uint16_t port, std::uint8_t value, double t_s) {
     const double t = t_s * kPitClockHz;
     switch (port) {
-    case kCounterDataPort: pit_.WriteCount(value, t); return;
+    case kTimer2DataPort: pit_.WriteCount(value, t); return;
     case kTimerControlPort:
         if ((value >> 6) == 2) pit_.WriteControl(value, t);  // bits 7-6 select the counter
         return;

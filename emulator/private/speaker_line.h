@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emulator/private/pit8254.h"
+#include "pit8254.h"
 
 namespace emulator {
 

@@ -1,4 +1,4 @@
-#include "emulator/private/speaker_model.h"
+#include "speaker_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Counter 2 of the 8254 as a pure model: OUT over time for each mode, from the data sheet's
 // waveforms. Times are PIT clocks; a write or gate edge acts at the next clock edge.
-#include "emulator/private/pit8254.h"
+#include "private/pit8254.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The speaker line's block path, which caches the level of the tone routine's 02h and FDh and
 // carries only the gate's last rise forward, gives the same line as writing every visit.
-#include "emulator/private/speaker_line.h"
+#include "private/speaker_line.h"
 
 #include <gtest/gtest.h>
 

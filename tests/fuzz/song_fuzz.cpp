@@ -5,9 +5,9 @@
 #include <string>
 
 #include "player/form1.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/recording_link.h"
-#include "tests/support/scripted_toolkit.h"
+#include "support/fake_os.h"
+#include "support/recording_link.h"
+#include "support/scripted_toolkit.h"
 
 namespace {
 

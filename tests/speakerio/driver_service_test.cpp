@@ -2,7 +2,7 @@
 // what is left installed, and that every handle opened is closed before the call returns.
 #include <gtest/gtest.h>
 
-#include "tests/speakerio/fake_service_manager.h"
+#include "fake_service_manager.h"
 
 namespace speakerio::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "speakerio/private/recording_backend.h"
+#include "speakerio/backend.h"
 #include "speakerio/speakerio.h"
-#include "tests/speakerio/tone_test_support.h"
+#include "tone_test_support.h"
 
 namespace speakerio::testing {
 namespace {
@@ -36,7 +36,7 @@ std::vector<ByteWrite> Bytes(const RecordingMachine& m) {
 class Exports : public ::testing::Test {
 protected:
     void SetUp() override { Machine().Clear(); }
-    static RecordingMachine& Machine() { return backend::RecordedMachine(); }
+    static RecordingMachine& Machine() { return RecordedMachine(); }
 };
 
 TEST_F(Exports, EachPortWriteIsOneOutputOfItsWidth) {

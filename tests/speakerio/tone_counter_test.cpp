@@ -1,6 +1,6 @@
 // The tone routine in counter mode: the advance threshold, how a visit takes in counter time,
 // and which flag values select the counter.
-#include "tests/speakerio/tone_test_support.h"
+#include "tone_test_support.h"
 
 namespace speakerio::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "tests/speakerio/tone_test_support.h"
+#include "tone_test_support.h"
 
 namespace speakerio::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "player/form1.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/recording_link.h"
-#include "tests/support/scripted_toolkit.h"
+#include "support/fake_os.h"
+#include "support/recording_link.h"
+#include "support/scripted_toolkit.h"
 
 namespace zirpa::testing {
 

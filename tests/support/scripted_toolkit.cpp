@@ -1,4 +1,4 @@
-#include "tests/support/scripted_toolkit.h"
+#include "support/scripted_toolkit.h"
 
 #include <algorithm>
 

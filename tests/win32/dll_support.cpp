@@ -1,8 +1,8 @@
-#include "tests/win32/dll_support.h"
+#include "dll_support.h"
 
 #include <cstring>
 
-#include "tests/win32/port_trap.h"
+#include "port_trap.h"
 
 namespace zirpa_win32 {
 

@@ -3,7 +3,7 @@
 // start fails, and what is left installed follows the library's two removal passes.
 #include <string>
 
-#include "tests/win32/dll_support.h"
+#include "dll_support.h"
 
 namespace zirpa_win32 {
 namespace {

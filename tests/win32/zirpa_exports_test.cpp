@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tests/win32/dll_support.h"
-#include "tests/win32/port_trap.h"
+#include "dll_support.h"
+#include "port_trap.h"
 
 namespace zirpa_win32 {
 namespace {

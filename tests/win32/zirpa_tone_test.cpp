@@ -4,8 +4,8 @@
 
 #include "speakerio/recording_machine.h"
 #include "speakerio/tone_routine.h"
-#include "tests/win32/dll_support.h"
-#include "tests/win32/port_trap.h"
+#include "dll_support.h"
+#include "port_trap.h"
 
 namespace zirpa_win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/zirpa-play/cli_toolkit.h"
+#include "cli_toolkit.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "tools/zirpa-play/diagnostics.h"
+#include "diagnostics.h"
 
 #include <cerrno>
 #include <cstdio>

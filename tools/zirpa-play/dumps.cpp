@@ -1,4 +1,4 @@
-#include "tools/zirpa-play/dumps.h"
+#include "dumps.h"
 
 #include <charconv>
 

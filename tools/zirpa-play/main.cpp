@@ -9,11 +9,11 @@
 
 #include "player/form1.h"
 #include "player/platform_os.h"
-#include "tools/zirpa-play/cli_toolkit.h"
-#include "tools/zirpa-play/diagnostics.h"
-#include "tools/zirpa-play/dumps.h"
-#include "tools/zirpa-play/options.h"
-#include "tools/zirpa-play/silent_link.h"
+#include "cli_toolkit.h"
+#include "diagnostics.h"
+#include "dumps.h"
+#include "options.h"
+#include "silent_link.h"
 
 namespace zirpa::cli {
 

@@ -2,17 +2,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "emulator/emulated_backend.h"
 #include "emulator/emulated_pc.h"
 #include "emulator/sinks.h"
 #include "player/form1.h"
 #include "player/platform_os.h"
 #include "player/speaker_links.h"
+#include "speakerio/backend.h"
 #include "speakerio/speakerio_host.h"
-#include "tools/zirpa-play/cli_toolkit.h"
-#include "tools/zirpa-play/diagnostics.h"
-#include "tools/zirpa-play/options.h"
-#include "tools/zirpa-play/playback_plan.h"
-#include "tools/zirpa-play/terminal.h"
+#include "cli_toolkit.h"
+#include "diagnostics.h"
+#include "options.h"
+#include "playback_plan.h"
+#include "terminal.h"
 
 namespace zirpa::cli {
 namespace {
@@ -72,6 +74,11 @@ int RunPlayback(const Options& options) {
     emulator::EmulatedPc& pc = emulator::Pc();
     if (const emulator::Status s = pc.Configure(settings); !s.ok())
         std::fprintf(stderr, "zirpa-play: %s\n", s.message.c_str());
+    emulator::EmulatedBackend emulated(pc);
+    if (!kRealPorts) speakerio::UseBackend(&emulated);
+    struct Unplug {
+        ~Unplug() { speakerio::UseBackend(nullptr); }
+    } unplug;
 
     const ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
     CliToolkit toolkit(controls);

@@ -1,4 +1,4 @@
-#include "tools/zirpa-play/playback_plan.h"
+#include "playback_plan.h"
 
 #include <array>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/zirpa-play/silent_link.h"
+#include "silent_link.h"
 
 namespace zirpa::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "player/form1.h"
-#include "tools/zirpa-play/silent_link.h"
+#include "silent_link.h"
 
 namespace zirpa::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/zirpa-play/terminal.h"
+#include "terminal.h"
 
 #include <unistd.h>
 

@@ -17,12 +17,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace speakerio {
+#include "speakerio/pc_ports.h"
 
-constexpr std::uint16_t kSpeakerPort = 0x61;
-constexpr std::uint8_t kLineHigh = 0x02;  // gate low (channel 2 output high), data bit passes it
-constexpr std::uint8_t kLineLow = 0xFD;   // gate high, data bit clear: line low
-constexpr std::uint8_t kSilence = 0xFC;   // gate and data bit clear: channel 2 stopped, line low
+namespace speakerio {
 
 constexpr int kVoices = 3;
 
