@@ -157,6 +157,7 @@ public:
     std::int64_t stretch_samples = 0;
     double stretch_counter = 0.0;  // counter reading (with its fraction) at the stretch's start
     double fade_end_s = -1.0;
+    double attached_at_s = 0.0;  // when the sink was attached
     std::vector<float> line_buf;
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
 };
@@ -225,6 +226,7 @@ void EmulatedPc::Reset() { impl_->Reset(); }
 
 Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
     impl_->fade_end_s = -1.0;
+    impl_->attached_at_s = impl_->Now();
     return impl_->output.Attach(std::move(sink), impl_->sample_rate_hz,
                                 impl_->settings.cone_lowpass, impl_->LineLevelNow(),
                                 impl_->Now());
@@ -232,6 +234,11 @@ Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
 
 void EmulatedPc::Flush() { impl_->output.Flush(); }
 Status EmulatedPc::Finish() { return impl_->output.Finish(); }
+void EmulatedPc::EndAt(double end_s) {
+    if (!impl_->output.attached()) return;
+    const double rate = impl_->output.out_rate_hz();
+    impl_->output.LimitLength(static_cast<std::int64_t>(std::llround(std::max(0.0, end_s) * rate)));
+}
 const Status& EmulatedPc::status() const { return impl_->output.status(); }
 
 void EmulatedPc::Out8(std::uint16_t port, std::uint8_t value) { impl_->Out8(port, value); }
@@ -252,9 +259,23 @@ void EmulatedPc::Wait(double seconds) {
 }
 
 void EmulatedPc::BeginFadeOut(double length_s) {
-    const double now = impl_->Now();
-    impl_->fade_end_s = now + std::max(0.0, length_s);
-    impl_->output.BeginFadeOut(now, length_s);
+    FadeOut(render_s(), length_s);
+}
+
+void EmulatedPc::FadeOut(double start_s, double length_s) {
+    const double start = impl_->attached_at_s + std::max(start_s, render_s());
+    impl_->fade_end_s = start + std::max(0.0, length_s);
+    impl_->output.BeginFadeOut(start, length_s);
+}
+
+double EmulatedPc::CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const {
+    if (loopCount < 0) return 0.0;
+    const double iterations = static_cast<double>(loopCount) + 1.0;
+    // As RunToneRoutine sets the visit rate: counting mode at three visits per 1 / timerRate
+    // s; a rate of 0 or less describes no speed, and such calls run at the visit cost.
+    const bool counting = !counterMode && timerRate > 0;
+    const double visits_per_s = counting ? 3.0 * static_cast<double>(timerRate) : impl_->CostVisitRate();
+    return iterations * 3.0 / visits_per_s;
 }
 
 bool EmulatedPc::fade_complete() const {
@@ -262,14 +283,10 @@ bool EmulatedPc::fade_complete() const {
 }
 
 double EmulatedPc::now_s() const { return impl_->Now(); }
+double EmulatedPc::render_s() const { return impl_->Now() - impl_->attached_at_s; }
 std::int64_t EmulatedPc::counter() const {
     return static_cast<std::int64_t>(impl_->CounterAt(impl_->stretch_samples));
 }
 std::int64_t EmulatedPc::samples_written() const { return impl_->output.written(); }
-
-EmulatedPc& Pc() {
-    static EmulatedPc pc;
-    return pc;
-}
 
 }  // namespace emulator

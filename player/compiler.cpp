@@ -1,15 +1,12 @@
-// The tick compiler: lays each channel of SrcTable out on CodeTable's grid of sixteenth notes.
-#include <cmath>
-#include <string>
-#include <string_view>
+#include "player/compiler.h"
 
-#include "player/form1.h"
+#include <cmath>
 
 namespace zirpa {
 namespace {
 
 constexpr std::string_view kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-// The lower-case row of OutFreq's lookup; "c" is missing from it and gives 0 like any unknown.
+// The lower-case row of the pitch lookup; "c" is missing from it and gives 0 like any unknown.
 constexpr std::string_view kLowerNames[12] = {"", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
 
 bool IsNote(const MmlKey& key) {
@@ -42,6 +39,11 @@ double DivisorTerm(double count, double f) {
     return std::floor(count * f);
 }
 
+bool IsControl(const MmlKey& key) {
+    return key == "T" || key == "LP" || key == "RE" || key == "Q" || key.empty() || key == "OFF" ||
+           key == "END";
+}
+
 }  // namespace
 
 std::string BadCommandMessage(const MmlEvent& event) {
@@ -53,8 +55,7 @@ std::string BadCommandMessage(const MmlEvent& event) {
     return text;
 }
 
-double Form1::OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::int32_t count) {
-    const MmlEvent& event = song_.SrcTable.at(j, count);
+double StepPeriod(const MmlEvent& event, std::uint8_t Dyu, std::uint8_t Dyu2, double rate) {
     const int s = Semitone(event.key);
     // f = 262 x 2^((oct - 4) + s / 12) Hz: octave 4 starts at 262 Hz exactly.
     const double exponent = static_cast<double>(static_cast<int>(event.oct) - 4) + s / 12.0;
@@ -62,37 +63,28 @@ double Form1::OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::
     const double offTerm = Dyu == 0 ? 0.0 : DivisorTerm(Dyu, f);
     const double onTerm = Dyu2 >= 2 ? DivisorTerm(Dyu2 - 1, f) : 0.0;
     const double divisor = offTerm + f + onTerm;
-    return EvaluateTimerRate().as_double() / divisor;
+    return rate / divisor;
 }
 
-std::uint8_t Form1::Compile(CompileReport* report) {
-    const std::uint8_t result = CompileChannels();
-    if (report) *report = lastCompile_;
-    return result;
-}
+CompileReport CompileSong(const SourceTable& src, IntermediateTable& code, double restRate, double noteRate) {
+    CompileReport report;
 
-std::uint8_t Form1::CompileChannels() {
-    CompileReport& report = lastCompile_;
-    report = CompileReport{};
-    const double rate = song_.TimerRate.as_double();
-
-    // Stops the compilation at event (channel, index): shows the bad-command box and returns 1.
+    // Stops the compilation at event (channel, index).
     auto fail = [&](CompileFault fault, int channel, std::int32_t index, const MmlEvent& event) {
         report.result = 1;
         report.fault = fault;
         report.channel = channel;
         report.eventIndex = index;
         report.event = event;
-        report.message = BadCommandMessage(event);
-        toolkit_.MessageBox(report.message, kBadCommandTitle, kMessageBoxCritical);
-        return std::uint8_t{1};
+        return report;
     };
 
     for (int channel = 0; channel < kChannels; ++channel) {
         std::int32_t tick = 1;
         std::int32_t index = 0;
+        // The counts in force for the step periods of the channel's next notes, in source order.
         std::uint8_t onCount = 1, offCount = 1;
-        auto code = [&](std::int32_t t) -> MmlEvent& { return song_.CodeTable.at(channel, t); };
+        auto at = [&](std::int32_t t) -> MmlEvent& { return code.at(channel, t); };
         for (;;) {
             // A channel that meets no end marker by the last entry of SrcTable ends there as if
             // an "OFF" followed it: a song of one or two channels leaves the others empty.
@@ -100,21 +92,20 @@ std::uint8_t Form1::CompileChannels() {
                 MmlEvent off;
                 off.key = MmlKey("OFF");
                 if (tick > kLastTick) return fail(CompileFault::kTooManyTicks, channel, index - 1, off);
-                off.period = rate;
-                code(tick) = off;
+                off.period = restRate;
+                at(tick) = off;
                 report.endTick[channel] = tick;
                 break;
             }
-            const MmlEvent& event = song_.SrcTable.at(channel, index);
+            const MmlEvent& event = src.at(channel, index);
             const MmlKey& key = event.key;
-            if (key == "T" || key == "LP" || key == "RE" || key == "Q" || key.empty() || key == "OFF" ||
-                key == "END") {
+            if (IsControl(key)) {
                 if (tick > kLastTick) return fail(CompileFault::kTooManyTicks, channel, index, event);
-                MmlEvent& t = code(tick);
+                MmlEvent& t = at(tick);
                 t.key = key;
                 t.oct = event.oct;
                 t.len = event.len;
-                t.period = rate;
+                t.period = restRate;
                 if (key == "Q") {
                     offCount = static_cast<std::uint8_t>(t.len & 0xFF);
                     onCount = t.oct;
@@ -129,11 +120,11 @@ std::uint8_t Form1::CompileChannels() {
                 ++index;
             } else if (key == ".") {
                 // Takes no tick of its own: silences the last tick of what came before it.
-                MmlEvent& t = code(tick - 1);
+                MmlEvent& t = at(tick - 1);
                 t.key = key;
                 t.oct = 0;
                 t.len = 0;
-                t.period = rate;
+                t.period = restRate;
                 ++index;
             } else if (key == "R" || IsNote(key)) {
                 // A length of 0 would repeat for ever: a mistake in the song, reported as such.
@@ -145,13 +136,13 @@ std::uint8_t Form1::CompileChannels() {
                 filled.key = key;
                 filled.len = event.len;
                 if (key == "R") {
-                    filled.period = rate;
+                    filled.period = restRate;
                 } else {
                     filled.oct = event.oct;
-                    filled.period = OutFreq(static_cast<std::uint8_t>(channel), offCount, onCount, index);
+                    filled.period = StepPeriod(event, offCount, onCount, noteRate);
                 }
                 for (std::int32_t i = 0; i < ticks; ++i)
-                    code(tick + i) = filled;
+                    at(tick + i) = filled;
                 tick += ticks;
                 ++index;
             } else {
@@ -159,7 +150,7 @@ std::uint8_t Form1::CompileChannels() {
             }
         }
     }
-    return 0;
+    return report;
 }
 
 }  // namespace zirpa

@@ -1,26 +1,18 @@
+// The window's procedures and handlers: thin drivers over the reader, the compiler and the
+// sequencer, showing in the window what those find.
 #include "player/form1.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "player/os_services.h"
+#include "player/sequencer.h"
+#include "player/speaker_link.h"
+#include "speakerio/pc_ports.h"
 
 namespace zirpa {
-
-MmlKey::MmlKey(std::string_view text) {
-    size_ = static_cast<std::uint8_t>(std::min(text.size(), kCapacity));
-    std::copy_n(text.data(), size_, bytes_.data());
-}
-
-Form1::Form1(Toolkit& toolkit, SpeakerLink& link, OsServices& os) : toolkit_(toolkit), link_(link), os_(os) {}
-
-FixedRate Form1::EvaluateTimerRate() {
-    if (toolkit_.Enabled({ControlName::HScroll1, 0}))
-        return FixedRate::FromUnits(std::int64_t{toolkit_.SliderValue(0)} * 100);
-    return FixedRate::FromUnits(os_.QueryPerformanceFrequency());
-}
-
 namespace {
+
 constexpr std::string_view kCaptionIdle = "Zirpa";
 constexpr std::string_view kCaptionCompiling = "中間コードに翻訳しています - Zirpa";
 constexpr std::string_view kCaptionPlaying = "再生中 - Zirpa";
@@ -28,7 +20,149 @@ constexpr std::string_view kCaptionRealtimeRefused =
     "NT系OSでCPUをフルに使うと、非常に危険なので、再生を中断します。";
 constexpr std::int32_t kPlatformNt = 2;
 constexpr int kRealtimeEntry = 3;
+
+// The file-type list and the text shown with the dialog (as its title).
+constexpr std::string_view kOpenFilter = "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*";
+constexpr std::string_view kOpenTitle = "How many files(0-15)?";
+
+// The tone routine's advance threshold is this factor x 100000 / timer rate.
+constexpr std::int16_t kThresholdScale = 1000;
+
 }  // namespace
+
+Form1::Form1(Toolkit& toolkit, SpeakerLink& link, OsServices& os) : toolkit_(toolkit), link_(link), os_(os) {}
+
+FixedRate Form1::EvaluateTimerRate() {
+    const bool sliderEnabled = toolkit_.Enabled({ControlName::HScroll1, 0});
+    return TimerRateFor(sliderEnabled, toolkit_.SliderValue(0),
+                        sliderEnabled ? 0 : os_.QueryPerformanceFrequency());
+}
+
+// --- Song file reader ------------------------------------------------------------------------
+
+ReadReport Form1::ReadSongFile(std::string_view filename) {
+    auto file = toolkit_.OpenTextFile(filename);
+    if (!file) {
+        ReadReport report;
+        report.reason = "the file cannot be opened";
+        return report;
+    }
+    ReadReport report = ReadSong(*file, song_.SrcTable);
+    file.reset();  // closed before the buttons change
+    if (report.completed) {
+        toolkit_.SetEnabled({ControlName::Command3}, false);
+        toolkit_.SetEnabled({ControlName::Command1}, true);
+        toolkit_.SetEnabled({ControlName::Command2}, true);
+    }
+    return report;
+}
+
+void Form1::OpenFiles(std::string_view filename) {
+    ReadSongFile(filename);
+}
+
+void Form1::Command2_Click() {
+    if (!toolkit_.ShowOpenDialog(kOpenFilter, kOpenTitle)) return;
+    OpenFiles(toolkit_.DialogFileName());
+}
+
+// --- Tick compiler ---------------------------------------------------------------------------
+
+double Form1::OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::int32_t count) {
+    return StepPeriod(song_.SrcTable.at(j, count), Dyu, Dyu2, EvaluateTimerRate().as_double());
+}
+
+std::uint8_t Form1::Compile() {
+    // No window events are processed between storing TimerRate and here, so the rate evaluated
+    // for the notes is the stored one.
+    lastCompile_ = CompileSong(song_.SrcTable, song_.CodeTable, song_.TimerRate.as_double(),
+                               EvaluateTimerRate().as_double());
+    if (lastCompile_.result != 0)
+        toolkit_.MessageBox(BadCommandMessage(lastCompile_.event), kBadCommandTitle, kMessageBoxCritical);
+    return lastCompile_.result;
+}
+
+// --- Playback sequencer ----------------------------------------------------------------------
+
+void Form1::PrintData(std::int16_t j, std::int32_t point, std::uint8_t freq) {
+    if (windowClosed_) return;
+    const MmlEvent& tick = IntermediateTable::contains(j, point) ? song_.CodeTable.at(j, point) : MmlEvent{};
+    toolkit_.SetLabelText({ControlName::k_key, j}, KeyText(tick.key));
+    toolkit_.SetLabelText({ControlName::l_len, j}, std::to_string(tick.len));
+    toolkit_.SetLabelText({ControlName::o_oct, j}, std::to_string(tick.oct));
+    toolkit_.SetLabelText({ControlName::e_eve, j}, std::to_string(point));
+    toolkit_.SetLabelText({ControlName::d_dyu, j}, std::to_string(freq));
+}
+
+void Form1::FailureExit() {
+    link_.SetIO_Byte(speakerio::kSpeakerPort, speakerio::kSilence);
+    toolkit_.Yield();
+    os_.EndProgram();
+    std::abort();  // not reached: EndProgram does not return
+}
+
+void Form1::sound() {
+    struct Playing {
+        bool& flag;
+        explicit Playing(bool& f) : flag(f) { flag = true; }
+        ~Playing() { flag = false; }
+    } playing{playing_};
+
+    bool ok = false;
+    try {
+        ok = PlayTicks();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) FailureExit();
+}
+
+// The set-up, the passes and the normal exit; false on a failure, which the caller turns into
+// the failure exit.
+bool Form1::PlayTicks() {
+    using namespace speakerio;
+    if (!link_.SetIO_Byte(kTimerControlPort, kTimer2SquareWave) ||
+        !link_.SetIO_Byte(kTimer2DataPort, kTimer2Divisor % 256) ||
+        !link_.SetIO_Byte(kTimer2DataPort, kTimer2Divisor / 256))
+        return false;
+
+    const FixedRate rate = EvaluateTimerRate();
+    os_.SetPriorityClass(static_cast<std::uint32_t>(toolkit_.ComboItemData(toolkit_.ComboSelectedIndex())));
+
+    Sequencer sequencer(song_.CodeTable, song_.ChannelPos, rate.as_double());
+    for (int c = 0; c < kChannels; ++c)
+        PrintData(static_cast<std::int16_t>(c), 0, 0);
+
+    while (!song_.StopFlag) {
+        toolkit_.Yield();
+        if (windowClosed_) break;  // the close handling has silenced the speaker
+
+        const Pass pass = sequencer.Next(toolkit_.SliderValue(1));
+        for (int i = 0; i < pass.rowCount; ++i) {
+            const GridRow& row = pass.rows[static_cast<std::size_t>(i)];
+            PrintData(static_cast<std::int16_t>(row.channel), row.tick, row.offCount);
+        }
+        if (pass.ended) {
+            song_.StopFlag = true;
+            continue;
+        }
+        if (!link_.ZIRPA(pass.voicePeriod.data(), pass.onCount.data(), pass.offCount.data(),
+                         pass.voiceReserved.data(), pass.loopCount, kThresholdScale, pass.timerRate,
+                         song_.UseHighResTimer ? 1u : 0u))
+            return false;
+    }
+
+    // The normal exit. After the window has closed only the speaker is touched.
+    if (!link_.SetIO_Byte(kSpeakerPort, kSilence)) return false;
+    if (windowClosed_) return true;
+    toolkit_.SetEnabled({ControlName::Command3}, false);
+    toolkit_.SetEnabled({ControlName::Command1}, true);
+    toolkit_.SetEnabled({ControlName::Command2}, true);
+    toolkit_.SetCaption(kCaptionIdle);
+    return true;
+}
+
+// --- Window handlers -------------------------------------------------------------------------
 
 void Form1::Command1_Click() {
     // Stop enables Play before the running playback has left its loop, so Play can arrive
@@ -99,21 +233,6 @@ std::int32_t Form1::GetPlatformId() {
         versionAsked_ = true;
     }
     return platformId_;
-}
-
-std::string EscapedText(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c <= 0x7E) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace zirpa

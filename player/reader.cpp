@@ -1,16 +1,11 @@
-// The song file reader: one event per line, fixed columns, channels introduced by "##".
-#include <string>
+#include "player/reader.h"
+
 #include <string_view>
 
-#include "player/form1.h"
 #include "player/number_field.h"
 
 namespace zirpa {
 namespace {
-
-// The file-type list and the text shown with the dialog (as its title).
-constexpr std::string_view kOpenFilter = "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*";
-constexpr std::string_view kOpenTitle = "How many files(0-15)?";
 
 void UpperCaseAscii(std::string& line) {
     for (char& c : line)
@@ -32,7 +27,7 @@ constexpr Field kTempoOrJump{"len", 4, 8, -32768, 32767};
 constexpr Field kOctave{"oct", 4, 5, 0, 255};
 constexpr Field kLength{"len", 6, 7, 0, 255};
 
-// Reads a number field; on failure fills the report's reason.
+// Reads a number field; on failure fills the report's reason and columns.
 bool ReadField(std::string_view line, const Field& field, std::int32_t& out, ReadReport& report) {
     const std::string_view text = Columns(line, field.first, field.last);
     const FieldValue v = ParseNumberField(text, field.min, field.max);
@@ -55,27 +50,38 @@ bool ReadField(std::string_view line, const Field& field, std::int32_t& out, Rea
     report.reason = std::string(field.name) + " (columns " + std::to_string(field.first) + "-" +
                     std::to_string(field.last) + "): found " + found + "; expected a number from " +
                     std::to_string(field.min) + " to " + std::to_string(field.max);
+    report.failedFirstColumn = static_cast<int>(field.first);
+    report.failedLastColumn = static_cast<int>(field.last);
     return false;
 }
 
 }  // namespace
 
-ReadReport Form1::ReadSongFile(std::string_view filename) {
+namespace {
+
+ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line, std::int32_t& lineNumber);
+
+}  // namespace
+
+ReadReport ReadSong(TextFileReader& file, SourceTable& table) {
+    std::string line;
+    std::int32_t lineNumber = 0;
+    ReadReport report = ReadLines(file, table, line, lineNumber);
+    report.lineFeedsOnly = lineNumber == 1 && line.find('\n') != std::string::npos;
+    return report;
+}
+
+namespace {
+
+ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line, std::int32_t& lineNumber) {
     ReadReport report;
-    auto file = toolkit_.OpenTextFile(filename);
-    if (!file) {
-        report.reason = "the file cannot be opened";
-        return report;
-    }
     // Reading state: channel -1 until the first "##"; the next event's index in the channel.
     int channel = -1;
     std::int32_t eventIndex = 0;
-    std::int32_t lineNumber = 0;
-    std::string line;
-    while (!file->AtEnd()) {
+    while (!file.AtEnd()) {
         ++lineNumber;
         report.failedLine = lineNumber;
-        if (!file->ReadLine(line)) {
+        if (!file.ReadLine(line)) {
             report.reason = "the line cannot be read";
             return report;
         }
@@ -97,13 +103,11 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
             return report;
         }
         if (eventIndex >= kSrcEvents) {
-            report.reason = "more than ";
-            report.reason += std::to_string(kSrcEvents);
-            report.reason += " events in channel ";
-            report.reason += std::to_string(channel);
+            report.reason = "more than " + std::to_string(kSrcEvents) + " events in channel " +
+                            std::to_string(channel);
             return report;
         }
-        MmlEvent& entry = song_.SrcTable.at(channel, eventIndex);
+        MmlEvent& entry = table.at(channel, eventIndex);
         ++report.written[channel];
         report.lineOf[channel].push_back(lineNumber);
         const std::string_view text = line;
@@ -117,6 +121,7 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
         } else if (text == "." || text.empty()) {
             entry.key = MmlKey(text);
         } else {
+            // The key: columns 1 and 2, or column 1 alone when column 2 is a blank.
             entry.key = MmlKey(Columns(text, 2, 2) == " " ? Columns(text, 1, 1) : Columns(text, 1, 2));
             if (!ReadField(text, kOctave, value, report)) return report;
             entry.oct = static_cast<std::uint8_t>(value);
@@ -125,22 +130,10 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
         }
         ++eventIndex;
     }
-    file.reset();  // closed before the buttons change
-    toolkit_.SetEnabled({ControlName::Command3}, false);
-    toolkit_.SetEnabled({ControlName::Command1}, true);
-    toolkit_.SetEnabled({ControlName::Command2}, true);
     report.completed = true;
     report.failedLine = 0;
     return report;
 }
 
-void Form1::OpenFiles(std::string_view filename) {
-    ReadSongFile(filename);
-}
-
-void Form1::Command2_Click() {
-    if (!toolkit_.ShowOpenDialog(kOpenFilter, kOpenTitle)) return;
-    OpenFiles(toolkit_.DialogFileName());
-}
-
+}  // namespace
 }  // namespace zirpa

@@ -2,20 +2,13 @@
 #include <cmath>
 #include <string>
 
-#include "support/form_fixture.h"
+#include "support/song_fixture.h"
 
 namespace zirpa::testing {
 namespace {
 
-class CompilerTest : public FormTest {
+class CompilerTest : public SongTest {
 protected:
-    CompilerTest() { UseTimerFrequency(400); }  // TimerRate 40000
-
-    std::uint8_t CompileSong(std::initializer_list<std::string_view> lines, CompileReport* report = nullptr) {
-        const ReadReport r = Read(lines);
-        EXPECT_TRUE(r.completed) << r.reason;
-        return form.Compile(report);
-    }
     void ExpectTick(int channel, std::int32_t tick, std::string_view key, int oct, int len, double period) {
         const MmlEvent& t = Code(channel, tick);
         const std::string where = "channel " + std::to_string(channel) + " tick " + std::to_string(tick);
@@ -24,7 +17,6 @@ protected:
         EXPECT_EQ(t.len, len) << where;
         EXPECT_DOUBLE_EQ(t.period, period) << where;
     }
-    static constexpr double kRate = 40000.0;
 };
 
 TEST_F(CompilerTest, StepPeriodsFollowPitchAndDuty) {
@@ -50,20 +42,18 @@ TEST_F(CompilerTest, StepPeriodsFollowPitchAndDuty) {
         {"a divisor term of 32768 or more stays whole", 8, 1, "C", 8, 40000.0 / (33536.0 + 4192.0)},
     };
     for (const auto& c : cases) {
-        MmlEvent& e = form.song().SrcTable.at(1, 7);
-        e.key = MmlKey(c.key);
-        e.oct = static_cast<std::uint8_t>(c.oct);
-        EXPECT_NEAR(form.OutFreq(1, c.off, c.on, 7), c.period, 5e-5) << c.name;
+        const MmlEvent e{MmlKey(c.key), static_cast<std::uint8_t>(c.oct), 4, 0.0};
+        EXPECT_NEAR(StepPeriod(e, c.off, c.on, kRate), c.period, 5e-5) << c.name;
     }
 }
 
-TEST_F(CompilerTest, OutFreqEvaluatesTheTimerRateAfresh) {
-    MmlEvent& e = form.song().SrcTable.at(0, 0);
-    e.key = MmlKey("C");
-    e.oct = 4;
-    toolkit.SetEnabled({ControlName::HScroll1, 0}, false);
-    os.performanceFrequency = 1048000;
-    EXPECT_DOUBLE_EQ(form.OutFreq(0, 1, 1, 0), 2000.0);
+// Rests and control ticks carry the stored rate; the notes' periods come from the other.
+TEST_F(CompilerTest, TakesBothRatesAsGiven) {
+    ASSERT_TRUE(Read({"##", "C  4 16", "R  0 16", "END"}).completed);
+    ASSERT_EQ(CompileSong(*src, *code, 1000.0, 1048000.0).result, 0);
+    EXPECT_DOUBLE_EQ(Code(0, 1).period, 2000.0);
+    EXPECT_EQ(Code(0, 2).period, 1000.0);
+    EXPECT_EQ(Code(0, 3).period, 1000.0);
 }
 
 TEST_F(CompilerTest, NotesAndRestsTakeTicksByTheirLength) {
@@ -74,18 +64,17 @@ TEST_F(CompilerTest, NotesAndRestsTakeTicksByTheirLength) {
                  {15, 2}, {16, 1}, {17, 1}, {32, 1}, {255, 1}, {-1, 1}, {-32768, 1}};
     for (const auto& c : cases) {
         for (const char* key : {"C", "R"}) {
-            MmlEvent& e = form.song().SrcTable.at(0, 0);
-            e = MmlEvent{MmlKey(key), 4, static_cast<std::int16_t>(c.len), 0.0};
-            form.song().SrcTable.at(0, 1).key = MmlKey("END");
-            CompileReport report;
-            ASSERT_EQ(form.Compile(&report), 0);
+            Src(0, 0) = MmlEvent{MmlKey(key), 4, static_cast<std::int16_t>(c.len), 0.0};
+            Src(0, 1).key = MmlKey("END");
+            const CompileReport report = Compile();
+            ASSERT_EQ(report.result, 0);
             EXPECT_EQ(report.endTick[0], c.ticks + 1) << key << " len " << c.len;
         }
     }
 }
 
 TEST_F(CompilerTest, WritesEveryKindOfTick) {
-    ASSERT_EQ(CompileSong({"##", "T  90", "LP 3", "", "Q  1 3", "R  0 2", "A  4 16", "RE 0 5", "OFF"}), 0);
+    ASSERT_EQ(Compile({"##", "T  90", "LP 3", "", "Q  1 3", "R  0 2", "A  4 16", "RE 0 5", "OFF"}).result, 0);
     ExpectTick(0, 1, "T", 0, 90, kRate);
     ExpectTick(0, 2, "LP", 0, 3, kRate);
     ExpectTick(0, 3, "", 0, 0, kRate);
@@ -98,9 +87,8 @@ TEST_F(CompilerTest, WritesEveryKindOfTick) {
 }
 
 TEST_F(CompilerTest, DotSilencesTheTickBeforeIt) {
-    ASSERT_EQ(
-        CompileSong({"##", "R  0 16", "C  4 4", ".", "D  4 16", ".", ".", "Q  2 2", ".", "E  4 16", "END"}),
-        0);
+    ASSERT_EQ(Compile({"##", "R  0 16", "C  4 4", ".", "D  4 16", ".", ".", "Q  2 2", ".", "E  4 16", "END"}).result,
+              0);
     const double c4 = Code(0, 2).period;
     for (int t = 2; t <= 4; ++t)
         ExpectTick(0, t, "C", 4, 4, c4);
@@ -114,31 +102,26 @@ TEST_F(CompilerTest, DotSilencesTheTickBeforeIt) {
 }
 
 TEST_F(CompilerTest, DotAsFirstEventRewritesTickZero) {
-    form.song().CodeTable.at(1, 0) = MmlEvent{MmlKey("X"), 1, 1, 1.0};
-    ASSERT_EQ(CompileSong({"##", ".", "C  4 4", "END", "##", "END"}), 0);
+    Code(1, 0) = MmlEvent{MmlKey("X"), 1, 1, 1.0};
+    ASSERT_EQ(Compile({"##", ".", "C  4 4", "END", "##", "END"}).result, 0);
     ExpectTick(0, 0, ".", 0, 0, kRate);
     EXPECT_EQ(Code(0, 1).key, "C");
     EXPECT_EQ(Code(1, 0).key, "X");  // tick 0 is written only by a leading "."
 }
 
 TEST_F(CompilerTest, DutyFollowsSourceOrderPerChannel) {
-    ASSERT_EQ(CompileSong({"##", "A  4 16", "Q  1 3", "A  4 16", "LP 0", "END", "##", "A  4 16", "END"}), 0);
+    ASSERT_EQ(Compile({"##", "A  4 16", "Q  1 3", "A  4 16", "LP 0", "END", "##", "A  4 16", "END"}).result, 0);
     EXPECT_NEAR(Code(0, 1).period, 45.4220, 5e-5);
     EXPECT_NEAR(Code(0, 3).period, 22.7062, 5e-5);
     EXPECT_NEAR(Code(1, 1).period, 45.4220, 5e-5);  // channel 1 starts at counts 1 and 1
 }
 
 TEST_F(CompilerTest, ReportsABadCommandAndStopsThere) {
-    CompileReport report;
-    form.song().CodeTable.at(2, 1).key = MmlKey("Z");
-    ASSERT_EQ(CompileSong({"##", "C  4 4", "END", "##", "D  4 4", "H  3 -0", "E  4 4", "END", "##", "END"},
-                          &report),
-              1);
-    ASSERT_EQ(toolkit.messageBoxes.size(), 1u);
-    const RecordedMessageBox& box = toolkit.messageBoxes[0];
-    EXPECT_EQ(box.title, "タイプミスに気をつけるべし");
-    EXPECT_EQ(box.style, 16u);
-    EXPECT_EQ(box.text,
+    Code(2, 1).key = MmlKey("Z");
+    const CompileReport report =
+        Compile({"##", "C  4 4", "END", "##", "D  4 4", "H  3 -0", "E  4 4", "END", "##", "END"});
+    ASSERT_EQ(report.result, 1);
+    EXPECT_EQ(BadCommandMessage(report.event),
               "不正な命令が発見されました。\r\n"
               "ｷｰ\u3000\u3000：\"H\"\r\n"
               "ｵｸﾀｰﾌﾞ：\"3\"\r\n"
@@ -161,61 +144,66 @@ TEST_F(CompilerTest, BadCommandTextShowsNegativeLengthsAndUnprintableBytes) {
 
 TEST_F(CompilerTest, KeysCompareExactly) {
     for (const char* key : {"r", "t", "Lp", "q", "Re", "Of", "C#4", "C ", "CB"}) {
-        form.song().SrcTable.at(0, 0) = MmlEvent{MmlKey(key), 4, 4, 0.0};
-        toolkit.messageBoxes.clear();
-        EXPECT_EQ(form.Compile(), 1) << key;
-        EXPECT_EQ(toolkit.messageBoxes.size(), 1u) << key;
+        Src(0, 0) = MmlEvent{MmlKey(key), 4, 4, 0.0};
+        const CompileReport report = Compile();
+        EXPECT_EQ(report.result, 1) << key;
+        EXPECT_EQ(report.fault, CompileFault::kBadCommand) << key;
     }
 }
 
 // A length of 0 would repeat a note for ever, and ticks past the table would write past it:
 // both are reported with the bad-command box rather than guessed at.
 TEST_F(CompilerTest, ReportsSongsTheTablesCannotHold) {
-    CompileReport report;
-    ASSERT_EQ(CompileSong({"##", "C  4 4", "C  4 0", "END"}, &report), 1);
+    CompileReport report = Compile({"##", "C  4 4", "C  4 0", "END"});
+    ASSERT_EQ(report.result, 1);
     EXPECT_EQ(report.fault, CompileFault::kZeroLength);
     EXPECT_EQ(report.eventIndex, 1);
-    EXPECT_EQ(CompileSong({"##", "R  0 0"}, &report), 1);
+    report = Compile({"##", "R  0 0"});
+    EXPECT_EQ(report.result, 1);
     EXPECT_EQ(report.fault, CompileFault::kZeroLength);
 
     // 8191 whole notes fill ticks 1 to 131056; a 8192nd would pass 131070.
     for (std::int32_t i = 0; i < 8191; ++i)
-        form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 1, 0.0};
-    form.song().SrcTable.at(2, 8191) = MmlEvent{MmlKey("END"), 0, 0, 0.0};
-    form.song().SrcTable.at(0, 0).key = MmlKey("END");
-    ASSERT_EQ(form.Compile(&report), 0);
+        Src(2, i) = MmlEvent{MmlKey("R"), 0, 1, 0.0};
+    Src(2, 8191) = MmlEvent{MmlKey("END"), 0, 0, 0.0};
+    Src(0, 0).key = MmlKey("END");
+    report = Compile();
+    ASSERT_EQ(report.result, 0);
     EXPECT_EQ(report.endTick[2], 131057);
-    form.song().SrcTable.at(2, 8191) = MmlEvent{MmlKey("R"), 0, 1, 0.0};
-    EXPECT_EQ(form.Compile(&report), 1);
+    Src(2, 8191) = MmlEvent{MmlKey("R"), 0, 1, 0.0};
+    report = Compile();
+    EXPECT_EQ(report.result, 1);
     EXPECT_EQ(report.fault, CompileFault::kTooManyTicks);
     EXPECT_EQ(report.channel, 2);
     EXPECT_EQ(report.eventIndex, 8191);
 }
 
 TEST_F(CompilerTest, TheEndOfSrcTableEndsAChannelLikeOff) {
-    CompileReport report;
     // Channels 1 and 2 are empty: 65536 empty ticks, then an "OFF" at tick 65537.
-    ASSERT_EQ(CompileSong({"##", "C  4 4", "END"}, &report), 0);
+    CompileReport report = Compile({"##", "C  4 4", "END"});
+    ASSERT_EQ(report.result, 0);
     EXPECT_EQ(report.endTick, (std::array<std::int32_t, 3>{5, 65537, 65537}));
     ExpectTick(1, 65536, "", 0, 0, kRate);
     ExpectTick(1, 65537, "OFF", 0, 0, kRate);
     // A full channel without an end marker meets it after its last event.
     for (std::int32_t i = 0; i < kSrcEvents; ++i)
-        form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 8, 0.0};
-    ASSERT_EQ(form.Compile(&report), 1);  // 2 x 65536 ticks do not fit
+        Src(2, i) = MmlEvent{MmlKey("R"), 0, 8, 0.0};
+    report = Compile();
+    ASSERT_EQ(report.result, 1);  // 2 x 65536 ticks do not fit
     EXPECT_EQ(report.fault, CompileFault::kTooManyTicks);
-    form.song().SrcTable.at(2, 0) = MmlEvent{MmlKey("."), 0, 0, 0.0};
+    Src(2, 0) = MmlEvent{MmlKey("."), 0, 0, 0.0};
     for (std::int32_t i = 1; i < kSrcEvents; ++i)
-        form.song().SrcTable.at(2, i) = MmlEvent{MmlKey("R"), 0, 16, 0.0};
-    ASSERT_EQ(form.Compile(&report), 0);
+        Src(2, i) = MmlEvent{MmlKey("R"), 0, 16, 0.0};
+    report = Compile();
+    ASSERT_EQ(report.result, 0);
     EXPECT_EQ(report.endTick[2], 65536);
     ExpectTick(2, 65536, "OFF", 0, 0, kRate);
 }
 
 TEST_F(CompilerTest, ChannelsWithoutAnEndPlayOnIntoAnEarlierSong) {
-    ASSERT_EQ(CompileSong({"##", "C  4 4", "D  4 4", "E  4 4", "END"}), 0);
-    CompileReport report;
-    ASSERT_EQ(CompileSong({"##", "F  4 8"}, &report), 0);
+    ASSERT_EQ(Compile({"##", "C  4 4", "D  4 4", "E  4 4", "END"}).result, 0);
+    const CompileReport report = Compile({"##", "F  4 8"});
+    ASSERT_EQ(report.result, 0);
     // F (2 ticks), then the earlier D, E and END.
     EXPECT_EQ(Code(0, 2).key, "F");
     EXPECT_EQ(Code(0, 3).key, "D");
@@ -224,8 +212,8 @@ TEST_F(CompilerTest, ChannelsWithoutAnEndPlayOnIntoAnEarlierSong) {
 }
 
 TEST_F(CompilerTest, TicksBeyondTheEndTickKeepAnEarlierCompilation) {
-    ASSERT_EQ(CompileSong({"##", "C  4 4", "D  4 4", "END"}), 0);
-    ASSERT_EQ(CompileSong({"##", "E  4 4", "END"}), 0);
+    ASSERT_EQ(Compile({"##", "C  4 4", "D  4 4", "END"}).result, 0);
+    ASSERT_EQ(Compile({"##", "E  4 4", "END"}).result, 0);
     EXPECT_EQ(Code(0, 5).key, "END");
     EXPECT_EQ(Code(0, 6).key, "D");
     EXPECT_EQ(Code(0, 9).key, "END");

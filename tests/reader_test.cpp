@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "support/form_fixture.h"
+#include "support/song_fixture.h"
 
 namespace zirpa::testing {
 namespace {
 
-using ReaderTest = FormTest;
+using ReaderTest = SongTest;
 
 struct Expected {
     const char* key;
@@ -21,7 +21,7 @@ void ExpectEvent(const MmlEvent& e, const Expected& want, const std::string& whe
 }
 
 TEST_F(ReaderTest, ReadsTwoChannelsAndLeavesTheThirdAlone) {
-    form.song().SrcTable.at(2, 0).key = MmlKey("G");
+    Src(2, 0).key = MmlKey("G");
     const ReadReport r = Read({"##", "t  120", "C  4 4", ".", "R  0 8", "END", "##", "E  4 2", "OFF"});
     ASSERT_TRUE(r.completed) << r.reason;
     const Expected ch0[] = {{"T", 0, 120}, {"C", 4, 4}, {".", 0, 0}, {"R", 0, 8}, {"END", 0, 0}};
@@ -32,9 +32,6 @@ TEST_F(ReaderTest, ReadsTwoChannelsAndLeavesTheThirdAlone) {
     EXPECT_EQ(Src(2, 0).key, "G");
     EXPECT_EQ(r.written, (std::array<std::int32_t, 3>{5, 2, 0}));
     EXPECT_EQ(r.lineOf[1], (std::vector<std::int32_t>{8, 9}));
-    // A completed read disables Stop, then enables Play and Open.
-    EXPECT_EQ(toolkit.log,
-              (std::vector<std::string>{"disable Command3(0)", "enable Command1(0)", "enable Command2(0)"}));
 }
 
 // Each line as written in the file, with the event it gives; kKept: field not written (the
@@ -72,7 +69,7 @@ TEST_F(ReaderTest, TurnsEachKindOfLineIntoItsEvent) {
         {"A\n 1 2", {"A\n", 1, 2}},  // a lone LF is an ordinary character
     };
     for (const auto& c : cases) {
-        MmlEvent& entry = form.song().SrcTable.at(0, 0);
+        MmlEvent& entry = src->at(0, 0);
         entry = MmlEvent{};
         entry.oct = 77;
         entry.len = 777;
@@ -98,8 +95,8 @@ TEST_F(ReaderTest, LineEndsAtCarriageReturns) {
     };
     for (const auto& c : cases) {
         for (int i = 0; i < 4; ++i)
-            form.song().SrcTable.at(0, i) = MmlEvent{};
-        form.song().SrcTable.at(0, 3).key = MmlKey("X");
+            src->at(0, i) = MmlEvent{};
+        src->at(0, 3).key = MmlKey("X");
         const ReadReport r = Read(c.bytes);
         ASSERT_TRUE(r.completed) << c.name << ": " << r.reason;
         ASSERT_EQ(r.written[0], static_cast<std::int32_t>(c.keys.size())) << c.name;
@@ -108,34 +105,36 @@ TEST_F(ReaderTest, LineEndsAtCarriageReturns) {
     }
 }
 
-// A failed read is abandoned: what was written stands, the buttons keep their states, and the
-// report names the line and the field.
+// A failed read is abandoned: what was written stands, and the report names the line and the
+// field.
 TEST_F(ReaderTest, AbandonsTheReadAtABadLine) {
     struct Fail {
         const char* line;
         Expected left;       // the failing line's entry afterwards (pre-filled with "?", 77, 777)
         const char* reason;  // the start of the report's reason
+        int firstColumn;     // of the failing field
     } fails[] = {
-        {"END ", {"EN", 77, 777}, "oct (columns 4-5): found only blanks"},
+        {"END ", {"EN", 77, 777}, "oct (columns 4-5): found only blanks", 4},
         {"C",
          {"C", 77, 777},
-         "oct (columns 4-5): found nothing (the line ends before them); expected a number from 0 to 255"},
-        {"R    16", {"R", 77, 777}, "oct (columns 4-5): found only blanks"},
+         "oct (columns 4-5): found nothing (the line ends before them); expected a number from 0 to 255",
+         4},
+        {"R    16", {"R", 77, 777}, "oct (columns 4-5): found only blanks", 4},
         {"TEMPO",
          {"T", 77, 777},
          "len (columns 4-8): found \"PO\", which is not a decimal number; expected a number from -32768 to "
-         "32767"},
-        {"C  4", {"C", 4, 777}, "len (columns 6-7): found nothing"},
-        {"C  4 -1", {"C", 4, 777}, "len (columns 6-7): found \"-1\", which is out of range"},
-        {"LP 40000", {"LP", 77, 777}, "len (columns 4-8): found \"40000\", which is out of range"},
-        {"C  x 4", {"C", 77, 777}, "oct (columns 4-5): found \"X \""},
-        {"C  \t4 4", {"C", 77, 777}, "oct (columns 4-5): found \"\\x094\""},
+         "32767",
+         4},
+        {"C  4", {"C", 4, 777}, "len (columns 6-7): found nothing", 6},
+        {"C  4 -1", {"C", 4, 777}, "len (columns 6-7): found \"-1\", which is out of range", 6},
+        {"LP 40000", {"LP", 77, 777}, "len (columns 4-8): found \"40000\", which is out of range", 4},
+        {"C  x 4", {"C", 77, 777}, "oct (columns 4-5): found \"X \"", 4},
+        {"C  \t4 4", {"C", 77, 777}, "oct (columns 4-5): found \"\\x094\"", 4},
     };
     for (const auto& f : fails) {
-        form.song().SrcTable.at(0, 0) = MmlEvent{MmlKey("Q"), 9, 9, 0.0};
-        MmlEvent& entry = form.song().SrcTable.at(0, 1);
+        src->at(0, 0) = MmlEvent{MmlKey("Q"), 9, 9, 0.0};
+        MmlEvent& entry = src->at(0, 1);
         entry = MmlEvent{MmlKey("?"), 77, 777, 0.0};
-        toolkit.log.clear();
         const ReadReport r = Read(SongText({"##", "D  5 8", f.line, "E  5 8"}));
         EXPECT_FALSE(r.completed) << f.line;
         EXPECT_EQ(r.failedLine, 3) << f.line;
@@ -143,9 +142,8 @@ TEST_F(ReaderTest, AbandonsTheReadAtABadLine) {
         ExpectEvent(Src(0, 0), {"D", 5, 8}, std::string("line before \"") + f.line + "\"");
         ExpectEvent(Src(0, 1), f.left, std::string("failing line \"") + f.line + "\"");
         EXPECT_EQ(r.written[0], 2) << f.line;
-        EXPECT_TRUE(toolkit.log.empty()) << "buttons touched after \"" << f.line << "\"";
+        EXPECT_EQ(r.failedFirstColumn, f.firstColumn) << f.line;
     }
-    EXPECT_FALSE(toolkit.Enabled({ControlName::Command1}));
 }
 
 // Song files that do not fit the three channels of the tables are reported, not guessed at.
@@ -167,7 +165,6 @@ TEST_F(ReaderTest, RefusesLinesOutsideTheThreeChannels) {
         EXPECT_EQ(r.failedLine, c.line) << c.name;
         EXPECT_EQ(r.reason.rfind(c.reason, 0), 0u) << c.name << ": " << r.reason;
     }
-    EXPECT_FALSE(toolkit.Enabled({ControlName::Command1}));
 }
 
 TEST_F(ReaderTest, RefusesMoreEventsThanAChannelHolds) {
@@ -202,9 +199,6 @@ TEST_F(ReaderTest, AnEmptyFileStillCompletesTheRead) {
     const ReadReport r = Read("");
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.written, (std::array<std::int32_t, 3>{0, 0, 0}));
-    EXPECT_TRUE(toolkit.Enabled({ControlName::Command1}));
-    EXPECT_FALSE(toolkit.Enabled({ControlName::Command3}));
-    EXPECT_TRUE(toolkit.Enabled({ControlName::Command2}));
 }
 
 TEST_F(ReaderTest, AGoodReadAfterAFailedOneWorks) {
@@ -213,29 +207,12 @@ TEST_F(ReaderTest, AGoodReadAfterAFailedOneWorks) {
     EXPECT_TRUE(Read({"##", "D  5 8"}).completed);
     ExpectEvent(Src(0, 0), {"D", 5, 8}, "index 0");
     EXPECT_EQ(Src(0, 1).key, "T");  // what the failed read wrote stays
-    EXPECT_TRUE(toolkit.Enabled({ControlName::Command1}));
 }
 
-TEST_F(ReaderTest, OpenButtonReadsTheFileTheDialogHolds) {
-    toolkit.SetFile("/songs/a.mml", SongText({"##", "C  4 4"}));
-    toolkit.ScriptDialog("/songs/a.mml");
-    form.Command2_Click();
-    EXPECT_EQ(toolkit.lastDialogFilter, "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*");
-    EXPECT_EQ(toolkit.lastDialogTitle, "How many files(0-15)?");
-    EXPECT_EQ(Src(0, 0).key, "C");
-    EXPECT_TRUE(toolkit.Enabled({ControlName::Command1}));
-}
-
-TEST_F(ReaderTest, ACancelledOrFailedDialogLeavesEverythingAsItWas) {
-    toolkit.ScriptDialog("");  // cancelled: the dialog holds no name
-    form.Command2_Click();
-    toolkit.ScriptDialogFailure();
-    form.Command2_Click();
-    toolkit.ScriptDialog("/songs/missing.mml");
-    form.Command2_Click();
-    EXPECT_TRUE(toolkit.log.empty());
-    EXPECT_EQ(Src(0, 0).key, "");
-    EXPECT_EQ(form.ReadSongFile("/songs/missing.mml").reason, "the file cannot be opened");
+TEST_F(ReaderTest, TellsAFileWrittenWithLfLineEnds) {
+    EXPECT_TRUE(Read("##\nC  4 4\n").lineFeedsOnly);
+    EXPECT_FALSE(Read("##\r\nC  4\n 4\r\n").lineFeedsOnly);  // a line feed inside a line of a CR file
+    EXPECT_FALSE(Read("C  4 4").lineFeedsOnly);
 }
 
 }  // namespace

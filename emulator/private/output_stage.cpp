@@ -32,6 +32,7 @@ Status OutputStage::Attach(std::unique_ptr<Sink> sink, double line_rate_hz, bool
     render_start_s_ = now_s;
     ideal_before_ = 0.0;
     written_ = 0;
+    limit_ = INT64_MAX;
     fading_ = false;
     status_ = Status::Ok();
     speaker_ = std::make_unique<SpeakerModel>(line_rate_hz, out_rate_hz_, cone_lowpass);
@@ -72,7 +73,7 @@ void OutputStage::Push(float* line, std::size_t count) {
 
 void OutputStage::CloseStretch() {
     const double ideal = ideal_before_ + static_cast<double>(fed_) * out_rate_hz_ / line_rate_hz_;
-    const auto target = static_cast<std::int64_t>(std::floor(ideal + 0.5));
+    const auto target = std::min(limit_, static_cast<std::int64_t>(std::floor(ideal + 0.5)));
     const auto up_to_target = [&](std::span<const float> out) {
         const std::int64_t room = std::max<std::int64_t>(0, target - written_);
         Emit(out.data(), static_cast<std::size_t>(std::min<std::int64_t>(room, out.size())));
@@ -129,6 +130,7 @@ void OutputStage::BeginFadeOut(double start_s, double length_s) {
 }
 
 void OutputStage::Emit(const float* samples, std::size_t count) {
+    count = static_cast<std::size_t>(std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(count)));
     while (count > 0) {
         const std::size_t n = std::min(count, kScratch);
         std::copy(samples, samples + n, scratch_.begin());

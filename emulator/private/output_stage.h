@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     void Detach();
 
     void BeginFadeOut(double start_s, double length_s);
+    // The render ends after this many samples at the latest; later ones are dropped.
+    void LimitLength(std::int64_t samples) { limit_ = std::max<std::int64_t>(0, samples); }
+    double out_rate_hz() const { return out_rate_hz_; }
     const Status& status() const { return status_; }
     std::int64_t written() const { return written_; }
 
@@ -61,6 +65,7 @@ private:
     std::int64_t fed_ = 0;         // line samples fed to the current resampler
     double ideal_before_ = 0.0;    // exact output count of the stretches already drained
     std::int64_t written_ = 0;
+    std::int64_t limit_ = INT64_MAX;
     bool fading_ = false;
     double fade_start_s_ = 0.0, fade_length_s_ = 0.0;
     Status status_;

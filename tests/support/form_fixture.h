@@ -11,26 +11,11 @@
 
 #include "player/form1.h"
 #include "support/fake_os.h"
+#include "support/song_fixture.h"
 #include "support/recording_link.h"
 #include "support/scripted_toolkit.h"
 
 namespace zirpa::testing {
-
-// Lines joined by CR LF, the song files' line end, with one after the last line too.
-inline std::string SongText(std::initializer_list<std::string_view> lines) {
-    std::string text;
-    for (std::string_view line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
-inline std::string SongText(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
 
 class FormTest : public ::testing::Test {
 protected:

@@ -165,17 +165,17 @@ TEST(ZirpaPlayRender, LastsAsLongAsItsTicks) {
     std::remove(wav.c_str());
 }
 
-// A song that loops for ever (four ticks of 0.200025 s, then RE) renders until a limit, then
-// fades out; the render ends at the end of the tick in which the fade is complete.
+// A song that loops for ever (four ticks of 0.200025 s, then RE) renders until a limit: once
+// round its loop and then a fade-out, or exactly the duration asked for, its fade inside it.
 TEST(ZirpaPlayRender, LoopingSongsEndAtALimit) {
     struct Case {
         const char* limits;
-        long ticks;
+        double seconds;
     } cases[] = {
-        {"", 4 + 10},                     // one loop, then the default fade of 2 s: ten ticks
-        {"--loops 2 --fade 0.5", 8 + 3},  // the ninth tick begins the second loop
-        {"--duration 1 --fade 0.5", 6},   // the fade begins with the tick at 0.6 s
-        {"--duration 1 --fade 0", 5},     // the tick at 1.0 s is not played
+        {"", 4 * 0.200025 + 2},                      // one loop, then the default fade of 2 s
+        {"--loops 2 --fade 0.5", 8 * 0.200025 + 0.5},  // the ninth tick begins the second loop
+        {"--duration 1 --fade 0.5", 1.0},            // the fade ends at 1.0 s
+        {"--duration 1 --fade 0", 1.0},              // cut inside the fifth tick
     };
     for (const Case& c : cases) {
         const std::string wav =
@@ -183,7 +183,7 @@ TEST(ZirpaPlayRender, LoopingSongsEndAtALimit) {
         const Result r = RunPlayer("--timer-frequency 400 " + std::string(c.limits) + " -o " + wav + " " +
                                    Fixture("loop.mml"));
         ASSERT_EQ(r.status, 0) << c.limits << ": " << r.err;
-        EXPECT_EQ(WavFrames(wav), std::lround(c.ticks * 8001 / 40000.0 * 48000)) << c.limits;
+        EXPECT_EQ(WavFrames(wav), std::lround(c.seconds * 48000)) << c.limits;
         std::remove(wav.c_str());
     }
 }

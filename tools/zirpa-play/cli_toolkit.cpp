@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "player/text_file.h"
@@ -49,11 +50,14 @@ std::int32_t CliToolkit::ComboItemData(int index) const {
     return index >= 0 && index < 4 ? static_cast<std::int32_t>(kPriorityEntries[index].itemData) : 0;
 }
 
+void CliToolkit::PressStop() {
+    if (stopPressed_ || !events_) return;
+    stopPressed_ = true;
+    events_->Command3_Click();
+}
+
 void CliToolkit::Yield() {
-    if (interrupted.load() && !stopPressed_ && events_) {
-        stopPressed_ = true;
-        events_->Command3_Click();
-    }
+    if (interrupted.load()) PressStop();
     if (onYield) onYield();
 }
 
@@ -69,7 +73,10 @@ std::string CliToolkit::ProgramFolder() const {
 }
 
 std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
-    return OpenDiskTextFile(path);
+    errno = 0;
+    auto file = OpenDiskTextFile(path);
+    if (!file) lastOpenErrno = errno;
+    return file;
 }
 
 std::unique_ptr<TextFileWriter> CliToolkit::CreateTextFile(std::string_view path) {

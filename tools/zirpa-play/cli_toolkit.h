@@ -30,7 +30,11 @@ public:
 
     std::function<void(ControlId, std::string_view)> onLabel;  // grid updates
     std::function<void()> onYield;                             // after the Ctrl-C check
+    // Presses the Stop button, as a user would: the playback ends after the tick that the pass
+    // now yielding plays. Only the first press counts.
+    void PressStop();
     std::string lastMessageText, lastMessageTitle;
+    int lastOpenErrno = 0;  // why the last OpenTextFile that failed did
 
     void Attach(WindowEvents* events) override { events_ = events; }
     void SetCaption(std::string_view text) override { caption_ = text; }

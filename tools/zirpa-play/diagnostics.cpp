@@ -1,40 +1,16 @@
 #include "diagnostics.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace zirpa::cli {
-namespace {
 
-// True when the file has line feeds but no carriage return: written with LF line ends, which
-// the reader takes as one long line.
-bool EndsLinesInLfOnly(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    bool lf = false;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        const std::string_view chunk(buf, static_cast<std::size_t>(in.gcount()));
-        if (chunk.find('\r') != std::string_view::npos) return false;
-        if (chunk.find('\n') != std::string_view::npos) lf = true;
-    }
-    return lf;
+std::string OpenFailureMessage(const std::string& path, int errno_value) {
+    return path + ": cannot open the song: " + std::strerror(errno_value) + "\n";
 }
 
-}  // namespace
-
 std::string ReadFailureMessage(const std::string& path, const ReadReport& read) {
-    std::string text;
-    if (read.failedLine == 0) {
-        std::FILE* probe = std::fopen(path.c_str(), "rb");
-        const std::string why = probe ? "it cannot be read" : std::strerror(errno);
-        if (probe) std::fclose(probe);
-        return path + ": cannot open the song: " + why + "\n";
-    }
-    text = path + ":" + std::to_string(read.failedLine) + ": " + read.reason + "\n";
-    if (EndsLinesInLfOnly(path))
+    std::string text = path + ":" + std::to_string(read.failedLine) + ": " + read.reason + "\n";
+    if (read.lineFeedsOnly)
         text += path +
                 ": hint: the file ends its lines with LF only; song lines end with CR LF (or CR), "
                 "and a lone LF is part of the line\n";
@@ -65,7 +41,7 @@ std::string CompileFailureMessage(const std::string& path, const ReadReport& rea
             what = "bad command \"" + KeyText(compiled.event.key) + "\" in channel " + std::to_string(c);
             break;
     }
-    std::string box = compiled.message;
+    std::string box = BadCommandMessage(compiled.event);
     for (std::size_t at; (at = box.find("\r\n")) != std::string::npos;)
         box.replace(at, 2, "\n");
     return where + what + "\n" + box + "\n";

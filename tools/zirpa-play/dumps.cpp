@@ -1,6 +1,15 @@
 #include "dumps.h"
 
+#include <cerrno>
 #include <charconv>
+#include <memory>
+
+#include "cli_toolkit.h"
+#include "diagnostics.h"
+#include "options.h"
+#include "player/form1.h"
+#include "player/platform_os.h"
+#include "player/text_file.h"
 
 namespace zirpa::cli {
 
@@ -28,20 +37,20 @@ std::string JsonNumber(double value) {
     return std::string(buf, result.ptr);
 }
 
-void DumpSource(std::FILE* out, const SongState& song, const ReadReport& read) {
+void DumpSource(std::FILE* out, const SourceTable& src, const ReadReport& read) {
     for (int c = 0; c < kChannels; ++c) {
         for (std::int32_t i = 0; i < read.written[c]; ++i) {
-            const MmlEvent& e = song.SrcTable.at(c, i);
+            const MmlEvent& e = src.at(c, i);
             std::fprintf(out, "{\"channel\":%d,\"index\":%d,\"key\":%s,\"oct\":%d,\"len\":%d}\n", c, i,
                          JsonKey(e.key).c_str(), e.oct, e.len);
         }
     }
 }
 
-void DumpCode(std::FILE* out, const SongState& song, const CompileReport& compiled) {
+void DumpCode(std::FILE* out, const IntermediateTable& code, const CompileReport& compiled) {
     for (int c = 0; c < kChannels; ++c) {
         for (std::int32_t t = 0; t <= compiled.endTick[c]; ++t) {
-            const MmlEvent& e = song.CodeTable.at(c, t);
+            const MmlEvent& e = code.at(c, t);
             std::fprintf(out, "{\"channel\":%d,\"tick\":%d,\"key\":%s,\"oct\":%d,\"len\":%d,\"period\":%s}\n",
                          c, t, JsonKey(e.key).c_str(), e.oct, e.len, JsonNumber(e.period).c_str());
         }
@@ -55,7 +64,6 @@ bool PortDumpLink::ZIRPA(const double* voicePeriod, const std::uint8_t* onCount,
                                    thresholdScale, timerRate, useHighResTimer};
     speakerio::RunToneRoutine(*this, voices_, call);
     ++calls_;
-    if (afterToneCall) afterToneCall(calls_);
     return true;
 }
 
@@ -64,6 +72,72 @@ void PortDumpLink::Flush() {
     std::fprintf(out_, "{\"port\":%u,\"value\":%u,\"count\":%llu}\n", static_cast<unsigned>(port_),
                  static_cast<unsigned>(value_), static_cast<unsigned long long>(count_));
     count_ = 0;
+}
+
+namespace {
+
+// The port writes of a whole playback through the window's own Play, ended by END, by the tick
+// limit (Stop pressed in the yield before the last tick) or by Ctrl-C.
+int DumpPorts(const Options& options) {
+    const ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
+    CliToolkit toolkit(controls);
+    PortDumpLink link(stdout);
+    auto os = MakePlatformOsServices([&] { return options.counterFrequency; });
+    Form1 form(toolkit, link, *os);
+    toolkit.Attach(&form);
+    form.Check1_Click();  // the timer mode follows the check box, as in the window
+
+    const ReadReport read = form.ReadSongFile(options.song);
+    if (!read.completed) {
+        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
+        return kExitBadSong;
+    }
+    if (options.maxTicks)
+        toolkit.onYield = [&] {
+            if (static_cast<std::int64_t>(link.calls()) + 1 >= *options.maxTicks) toolkit.PressStop();
+        };
+    form.Command1_Click();
+    if (form.LastCompileReport().result != 0) {
+        std::fputs(CompileFailureMessage(options.song, read, form.LastCompileReport()).c_str(), stderr);
+        return kExitBadSong;
+    }
+    link.Flush();
+    return CliToolkit::interrupted.load() ? kExitInterrupted : kExitOk;
+}
+
+}  // namespace
+
+int RunDump(const Options& options) {
+    if (options.dump == "ports") return DumpPorts(options);
+
+    auto file = OpenDiskTextFile(options.song);
+    if (!file) {
+        std::fputs(OpenFailureMessage(options.song, errno).c_str(), stderr);
+        return kExitBadSong;
+    }
+    auto src = std::make_unique<SourceTable>();
+    const ReadReport read = ReadSong(*file, *src);
+    file.reset();
+    if (options.dump == "source") DumpSource(stdout, *src, read);
+    if (!read.completed) {
+        std::fflush(stdout);
+        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
+        return kExitBadSong;
+    }
+    if (options.dump == "source") return kExitOk;
+
+    // The rate the window would store and evaluate for this song's Play.
+    const double rate =
+        TimerRateFor(options.timerFrequency.has_value(), options.timerFrequency.value_or(0), options.counterFrequency)
+            .as_double();
+    auto code = std::make_unique<IntermediateTable>();
+    const CompileReport compiled = CompileSong(*src, *code, rate, rate);
+    if (compiled.result != 0) {
+        std::fputs(CompileFailureMessage(options.song, read, compiled).c_str(), stderr);
+        return kExitBadSong;
+    }
+    DumpCode(stdout, *code, compiled);
+    return kExitOk;
 }
 
 }  // namespace zirpa::cli

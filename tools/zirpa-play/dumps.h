@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
-#include "player/form1.h"
+#include "player/compiler.h"
+#include "player/reader.h"
 #include "player/speaker_link.h"
 #include "speakerio/tone_routine.h"
 
@@ -18,9 +18,9 @@ std::string JsonKey(const MmlKey& key);
 std::string JsonNumber(double value);
 
 // {"channel":c,"index":i,"key":K,"oct":o,"len":l} for the entries the read wrote.
-void DumpSource(std::FILE* out, const SongState& song, const ReadReport& read);
+void DumpSource(std::FILE* out, const SourceTable& src, const ReadReport& read);
 // {"channel":c,"tick":t,"key":K,"oct":o,"len":l,"period":p} for ticks 0 .. each end tick.
-void DumpCode(std::FILE* out, const SongState& song, const CompileReport& compiled);
+void DumpCode(std::FILE* out, const IntermediateTable& code, const CompileReport& compiled);
 
 // A speaker link that plays against a recording machine and prints every port write as
 // {"port":P,"value":V,"count":N}, consecutive identical writes merged. The tone routine runs in
@@ -30,8 +30,8 @@ public:
     explicit PortDumpLink(std::FILE* out) : out_(out) {}
     ~PortDumpLink() override { Flush(); }
 
-    // Called after every tone-routine call with the number of calls so far.
-    std::function<void(std::uint64_t)> afterToneCall;
+    // Tone-routine calls so far.
+    std::uint64_t calls() const { return calls_; }
 
     std::optional<std::uint8_t> StartIO(const char*, std::int32_t) override { return 0; }
     bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {

@@ -7,75 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "player/form1.h"
-#include "player/platform_os.h"
 #include "cli_toolkit.h"
-#include "diagnostics.h"
-#include "dumps.h"
 #include "options.h"
-#include "silent_link.h"
 
 namespace zirpa::cli {
-
-int PriorityIndex(const std::string& name) {
-    if (name == "idle") return 0;
-    if (name == "high") return 2;
-    if (name == "realtime") return 3;
-    return 1;
-}
-
 namespace {
-
-int RunDump(const Options& options) {
-    ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
-    CliToolkit toolkit(controls);
-    std::unique_ptr<SpeakerLink> link;
-    PortDumpLink* ports = nullptr;
-    if (options.dump == "ports") {
-        auto dumpLink = std::make_unique<PortDumpLink>(stdout);
-        ports = dumpLink.get();
-        link = std::move(dumpLink);
-    } else {
-        link = std::make_unique<SilentLink>();
-    }
-    auto os = MakePlatformOsServices([&] { return options.counterFrequency; });
-    Form1 form(toolkit, *link, *os);
-    toolkit.Attach(&form);
-    form.Check1_Click();  // the timer mode follows the check box, as in the window
-
-    const ReadReport read = form.ReadSongFile(options.song);
-    if (options.dump == "source") DumpSource(stdout, form.song(), read);
-    if (!read.completed) {
-        std::fflush(stdout);
-        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
-        return kExitBadSong;
-    }
-    if (options.dump == "source") return 0;
-
-    if (options.dump == "code") {
-        form.song().TimerRate = form.EvaluateTimerRate();
-        CompileReport compiled;
-        if (form.Compile(&compiled) != 0) {
-            std::fputs(CompileFailureMessage(options.song, read, compiled).c_str(), stderr);
-            return kExitBadSong;
-        }
-        DumpCode(stdout, form.song(), compiled);
-        return 0;
-    }
-
-    // Ports: the whole playback, ended by END, by the tick limit, or by Ctrl-C.
-    ports->afterToneCall = [&](std::uint64_t calls) {
-        if (options.maxTicks && static_cast<std::int64_t>(calls) >= *options.maxTicks)
-            form.song().StopFlag = true;
-    };
-    form.Command1_Click();
-    if (form.LastCompileReport().result != 0) {
-        std::fputs(CompileFailureMessage(options.song, read, form.LastCompileReport()).c_str(), stderr);
-        return kExitBadSong;
-    }
-    ports->Flush();
-    return 0;
-}
 
 extern "C" void OnInterrupt(int) {
     CliToolkit::interrupted.store(true);

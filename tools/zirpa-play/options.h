@@ -1,4 +1,4 @@
-// The command line's options, as parsed.
+// The command line's options, as parsed, and its exit statuses.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,16 @@
 
 namespace zirpa::cli {
 
-// Exit statuses, as sysexits.h numbers them, and the shell's for an interrupt.
-constexpr int kExitUsage = 64;
-constexpr int kExitBadSong = 65;
-constexpr int kExitNoDevice = 69;
-constexpr int kExitCannotWrite = 73;
-constexpr int kExitNoPermission = 77;
-constexpr int kExitInterrupted = 130;
+// Every exit status of the tool, as sysexits.h numbers them, and the shell's for an interrupt.
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitUsage = 64,         // a bad option
+    kExitBadSong = 65,       // the song does not read or compile
+    kExitNoDevice = 69,      // no audio device, or it failed while playing
+    kExitCannotWrite = 73,   // the output file cannot be created or written
+    kExitNoPermission = 77,  // no right to the machine's speaker ports (a build with real ports)
+    kExitInterrupted = 130,  // stopped by Ctrl-C
+};
 
 struct Options {
     std::string song;
@@ -37,9 +40,13 @@ struct Options {
     double fade = 2.0;
 };
 
+// The entry of the window's priority list that --priority names: idle 0, normal 1, high 2,
+// realtime 3.
 int PriorityIndex(const std::string& name);
 
 // Plays on the audio device or renders to options.output; the exit status.
 int RunPlayback(const Options& options);
+// Prints the tables or the port writes that --dump asks for; the exit status.
+int RunDump(const Options& options);
 
 }  // namespace zirpa::cli

@@ -1,81 +1,95 @@
-// Playing a song on the emulated PC: live on the audio device or rendered to a sound file.
+// Playing a song on the emulated PC: live on the audio device or rendered to a sound file,
+// through the window's own Play, with the end worked out beforehand by the song-length service.
 #include <cstdio>
+#include <limits>
 #include <memory>
 
-#include "emulator/emulated_backend.h"
-#include "emulator/emulated_pc.h"
-#include "emulator/sinks.h"
+#include "cli_toolkit.h"
+#include "diagnostics.h"
+#include "emulator/session.h"
+#include "options.h"
 #include "player/form1.h"
 #include "player/platform_os.h"
+#include "player/song_length.h"
 #include "player/speaker_links.h"
 #include "speakerio/backend.h"
 #include "speakerio/speakerio_host.h"
-#include "cli_toolkit.h"
-#include "diagnostics.h"
-#include "options.h"
-#include "playback_plan.h"
 #include "terminal.h"
 
 namespace zirpa::cli {
 namespace {
 
-// A render of a song that never ends and is given no limit stops after an hour of sound.
+// A render of a song that never ends and is given no limit of its own (only the default of one
+// time round its loop) stops after an hour of sound if it has not found its loop by then.
 constexpr double kSafetyLimit_s = 3600.0;
+// No playback with limits lasts longer than a day of sound.
+constexpr double kMaxDuration_s = 86400.0;
 
 // A build whose speaker library writes the machine's real ports plays on its own speaker: the
 // emulated PC, its files and the audio device play no part then.
 constexpr bool kRealPorts = ZIRPA_PLAY_REAL_PORTS;
 
-// The speaker library, with the plan's end applied: the fade-out begins before its call, and
-// playback stops after the last call (as a Stop pressed during that tick). While `dryRun` is
-// set, every call goes there instead: the plan is worked out through the same window.
-class PlanningLink : public SpeakerLink {
+// The speaker library, counting the tone-routine calls.
+class CountingLink final : public SpeakerLink {
 public:
-    PlanningLink(SpeakerLink& inner, const PlaybackPlan& plan) : inner_(inner), plan_(plan) {}
-    std::function<void()> afterCall;  // progress, and the stop once the plan's calls are played
+    explicit CountingLink(SpeakerLink& inner) : inner_(inner) {}
     std::int64_t calls = 0;
-    SilentLink* dryRun = nullptr;
 
-    std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override {
-        return Target().StartIO(path, r);
-    }
-    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
-        return Target().SetIO_Byte(port, value);
-    }
+    std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override { return inner_.StartIO(path, r); }
+    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override { return inner_.SetIO_Byte(port, value); }
     bool ZIRPA(const double* p, const std::uint8_t* on, const std::uint8_t* off, const std::uint8_t* res,
                std::int32_t loopCount, std::int16_t scale, std::int32_t rate, std::uint32_t hires) override {
-        if (dryRun) return dryRun->ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
-        if (calls == plan_.fadeStartCall) emulator::Pc().BeginFadeOut(plan_.fade_s);
-        const bool ok = inner_.ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
         ++calls;
-        if (afterCall) afterCall();
-        return ok;
+        return inner_.ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
     }
-    std::optional<std::int32_t> StopIO() override { return Target().StopIO(); }
+    std::optional<std::int32_t> StopIO() override { return inner_.StopIO(); }
 
 private:
-    SpeakerLink& Target() { return dryRun ? static_cast<SpeakerLink&>(*dryRun) : inner_; }
     SpeakerLink& inner_;
-    const PlaybackPlan& plan_;
 };
 
 int ExitFor(const emulator::Status& status) {
     return status.code == emulator::Status::Code::kOutputFile ? kExitCannotWrite : kExitNoDevice;
 }
 
+std::string EndReason(const PlaybackPlan& plan, const Options& options, const PlaybackLimits& limits) {
+    using End = PlaybackPlan::End;
+    switch (plan.end) {
+        case End::kLoops: {
+            const int n = limits.loops.value_or(1);
+            return std::to_string(n) + (n == 1 ? " loop" : " loops");
+        }
+        case End::kDuration: return "--duration " + std::to_string(*options.duration);
+        case End::kCap: return "the safety limit of " + std::to_string(static_cast<long>(limits.cap_s)) + " s";
+        case End::kMaxCalls: return "--max-ticks " + std::to_string(*options.maxTicks);
+        case End::kTimeless: return "ticks of no length";
+        default: return "END";
+    }
+}
+
 }  // namespace
 
 int RunPlayback(const Options& options) {
     const bool render = !options.output.empty();
+    if (kRealPorts && render) {
+        std::fputs("zirpa-play: this build plays on the machine's own PC speaker and cannot render to a file\n",
+                   stderr);
+        return kExitUsage;
+    }
+    std::optional<emulator::FileFormat> format;
+    if (render && !(format = emulator::FileFormatFor(options.output))) {
+        std::fprintf(stderr, "zirpa-play: %s: unknown sound file type; use .wav or .flac\n", options.output.c_str());
+        return kExitUsage;
+    }
+
     emulator::Settings settings;
     settings.counter_hz = options.counterFrequency;
     settings.visit_ns = options.visitNs;
     settings.cone_lowpass = options.cone;
-    emulator::EmulatedPc& pc = emulator::Pc();
-    if (const emulator::Status s = pc.Configure(settings); !s.ok())
-        std::fprintf(stderr, "zirpa-play: %s\n", s.message.c_str());
-    emulator::EmulatedBackend emulated(pc);
-    if (!kRealPorts) speakerio::UseBackend(&emulated);
+    emulator::Session session(settings);
+    if (!session.settings_status().ok())
+        std::fprintf(stderr, "zirpa-play: %s\n", session.settings_status().message.c_str());
+    if (!kRealPorts) speakerio::UseBackend(&session.backend());
     struct Unplug {
         ~Unplug() { speakerio::UseBackend(nullptr); }
     } unplug;
@@ -83,8 +97,7 @@ int RunPlayback(const Options& options) {
     const ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
     CliToolkit toolkit(controls);
     auto direct = MakeDirectSpeakerLink();
-    PlaybackPlan plan;
-    PlanningLink link(*direct, plan);
+    CountingLink link(*direct);
     auto os = MakePlatformOsServices([] { return ZirpaCounterFrequency(); });
     Form1 form(toolkit, link, *os);
     toolkit.Attach(&form);
@@ -93,34 +106,42 @@ int RunPlayback(const Options& options) {
     // The song must read and compile before any sound or file is made.
     const ReadReport read = form.ReadSongFile(options.song);
     if (!read.completed) {
-        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
+        std::fputs((read.failedLine == 0 ? OpenFailureMessage(options.song, toolkit.lastOpenErrno)
+                                         : ReadFailureMessage(options.song, read))
+                       .c_str(),
+                   stderr);
         return kExitBadSong;
     }
-    form.song().TimerRate = form.EvaluateTimerRate();
-    if (CompileReport compiled; form.Compile(&compiled) != 0) {
+    const bool counterMode = !options.timerFrequency;
+    const double rate = TimerRateFor(!counterMode, options.timerFrequency.value_or(0), ZirpaCounterFrequency()).as_double();
+    SongState& song = form.song();
+    if (const CompileReport compiled = CompileSong(song.SrcTable, song.CodeTable, rate, rate); compiled.result != 0) {
         std::fputs(CompileFailureMessage(options.song, read, compiled).c_str(), stderr);
         return kExitBadSong;
     }
 
-    // Where it ends. A render always ends (once through a loop by default); live playback ends
+    // Where it ends. A render always ends (once round its loop by default); live playback ends
     // only at END or at a limit the user gave.
-    Limits limits{options.loops, options.duration, options.fade, options.maxTicks};
-    if (render && !limits.loops && !limits.duration_s) limits.loops = 1;
-    const bool limited = render || limits.loops || limits.duration_s || limits.maxTicks;
+    PlaybackLimits limits;
+    limits.loops = options.loops;
+    limits.duration_s = options.duration;
+    limits.fade_s = options.fade;
+    limits.maxCalls = options.maxTicks;
+    limits.cap_s = kMaxDuration_s;
+    if (render && !limits.loops && !limits.duration_s) {
+        limits.loops = 1;
+        limits.cap_s = kSafetyLimit_s;
+    }
+    const bool limited = render || limits.loops || limits.duration_s || limits.maxCalls;
+    std::optional<PlaybackPlan> plan;
     if (limited) {
-        SilentLink silent;
-        link.dryRun = &silent;
-        plan = PlanPlayback(form, silent, CallTiming{pc.settings().visit_ns * 1e-9}, limits, kSafetyLimit_s);
-        link.dryRun = nullptr;
-        if (CliToolkit::interrupted.load()) return kExitInterrupted;  // Ctrl-C during the dry run
+        const SongSettings followed{rate, options.length, [&](std::int32_t loopCount, std::int32_t timerRate) {
+                                        return session.CallSeconds(loopCount, timerRate, counterMode);
+                                    }};
+        plan = PlanPlayback(song.CodeTable, followed, limits, [] { return CliToolkit::interrupted.load(); });
+        if (plan->end == PlaybackPlan::End::kStopped) return kExitInterrupted;  // Ctrl-C while planning
     }
 
-    if (kRealPorts && render) {
-        std::fputs(
-            "zirpa-play: this build plays on the machine's own PC speaker and cannot render to a file\n",
-            stderr);
-        return kExitUsage;
-    }
     // Port access: the emulated PC needs none; real ports need ioperm, and the library says on
     // stderr why it was refused.
     if (const auto access = link.StartIO("", 2); !access || *access != 0) return kExitNoPermission;
@@ -129,48 +150,44 @@ int RunPlayback(const Options& options) {
         ~ReleaseAccess() { link.StopIO(); }
     } releaseAccess{link};
 
-    emulator::SinkOrError opened;
-    if (kRealPorts) {
-        // No sink: the sound is the speaker's.
-    } else if (render) {
-        const auto format = emulator::FileFormatFor(options.output);
-        if (!format) {
-            std::fprintf(stderr, "zirpa-play: %s: unknown sound file type; use .wav or .flac\n",
-                         options.output.c_str());
-            return kExitUsage;
+    if (!kRealPorts) {
+        const emulator::Status opened = render ? session.OpenFile(options.output, {*format, options.rate, options.bits})
+                                               : session.OpenDevice({options.rate, 50, options.device});
+        if (!opened.ok()) {
+            std::fprintf(stderr, "zirpa-play: %s\n", opened.message.c_str());
+            return ExitFor(opened);
         }
-        opened = emulator::OpenFileSink(options.output, {*format, options.rate, options.bits});
-    } else {
-        opened = emulator::OpenDeviceSink({options.rate, 50, options.device});
+        if (plan) {
+            session.EndAt(plan->end_s);
+            if (plan->fade_s > 0) session.FadeOut(plan->fadeStart_s, plan->fade_s);
+        }
     }
-    if (!kRealPorts && !opened.status.ok()) {
-        std::fprintf(stderr, "zirpa-play: %s\n", opened.status.message.c_str());
-        return ExitFor(opened.status);
-    }
-    if (!kRealPorts) pc.Attach(std::move(opened.sink));
 
     // What the user sees: a progress bar for a render, the grid for live playback.
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<GridDisplay> grid;
-    if (render && IsTerminal(stderr)) progress = std::make_unique<ProgressBar>(stderr, plan.seconds);
+    if (render && IsTerminal(stderr)) progress = std::make_unique<ProgressBar>(stderr, plan->end_s);
     if (!render && IsTerminal(stdout)) {
         grid = std::make_unique<GridDisplay>(stdout);
         toolkit.onLabel = [&](ControlId id, std::string_view text) { grid->SetLabel(id, text); };
-        toolkit.onYield = [&] { grid->Refresh(); };
     }
+    // The plan's end: Stop pressed, as a user would, in the yield before its last tick. A song
+    // that reaches its END stops by itself.
+    const bool stopAtPlan = plan && plan->end != PlaybackPlan::End::kEnd;
     emulator::Status failure;
-    link.afterCall = [&] {
-        if (limited && link.calls >= plan.calls) form.song().StopFlag = true;
-        if (failure.ok() && !pc.status().ok()) {
-            failure = pc.status();  // a full disk, a lost device: stop as the Stop button would
-            form.Command3_Click();
+    toolkit.onYield = [&] {
+        if (stopAtPlan && link.calls + 1 >= plan->calls) toolkit.PressStop();
+        if (failure.ok() && !session.status().ok()) {
+            failure = session.status();  // a full disk, a lost device: stop as the Stop button would
+            toolkit.PressStop();
         }
-        if (progress) progress->Update(pc.now_s());
+        if (progress) progress->Update(std::min(session.elapsed_s(), plan->end_s));
+        if (grid) grid->Refresh();
     };
     form.Command1_Click();
 
-    const double played_s = pc.now_s();
-    const emulator::Status finished = pc.Finish();
+    const double played_s = plan ? std::min(session.elapsed_s(), plan->end_s) : session.elapsed_s();
+    const emulator::Status finished = session.Close();
     if (progress) progress->Finish(played_s);
     if (grid) grid->Finish();
     const emulator::Status& error = failure.ok() ? finished : failure;
@@ -179,10 +196,10 @@ int RunPlayback(const Options& options) {
         return ExitFor(error);
     }
     if (CliToolkit::interrupted.load()) return kExitInterrupted;
-    if (render && plan.endReason != "END" && IsTerminal(stderr))
+    if (render && plan->end != PlaybackPlan::End::kEnd && IsTerminal(stderr))
         std::fprintf(stderr, "zirpa-play: the song loops; rendered until %s, with a %.1f s fade-out\n",
-                     plan.endReason.c_str(), plan.fade_s);
-    return 0;
+                     EndReason(*plan, options, limits).c_str(), plan->fade_s);
+    return kExitOk;
 }
 
 }  // namespace zirpa::cli

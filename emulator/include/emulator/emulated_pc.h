@@ -66,8 +66,11 @@ public:
     void Flush();
     // Ends the render: everything reaches the sink, which is finished and detached. The result
     // is the render's first failure, if any. The render lasts round(t * rate) samples, t the
-    // virtual time since Attach.
+    // virtual time since Attach (or the end set by EndAt, when that is sooner).
     Status Finish();
+    // The render ends end_s seconds after Attach at the latest: the sound after it is dropped
+    // as it is made, so a device never plays it either.
+    void EndAt(double end_s);
     // The first failure of the attached sink since Attach (a full disk, a lost device).
     const Status& status() const;
 
@@ -82,10 +85,18 @@ public:
     // Fades the sound out over length_s seconds from now (raised cosine), silence after it:
     // for a render cut by a limit, the host keeps playing until fade_complete().
     void BeginFadeOut(double length_s);
+    // The same from start_s seconds after Attach, now or later.
+    void FadeOut(double start_s, double length_s);
     bool fade_complete() const;
+
+    // How long one tone-routine call lasts on this PC with its settings, in seconds: exactly
+    // the virtual time that RunToneRoutine lets pass for it.
+    double CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const;
 
     // Virtual time since power-on, in seconds.
     double now_s() const;
+    // Virtual time since Attach, in seconds.
+    double render_s() const;
     // The performance counter now.
     std::int64_t counter() const;
     // Samples written to the attached sink since Attach.
@@ -96,9 +107,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// The process's one emulated PC, the one the speaker library's emulated backend drives. The
-// host configures it and attaches a sink before playback.
-EmulatedPc& Pc();
 
 }  // namespace emulator

@@ -1,7 +1,9 @@
 // The main window's logic: its song state and every procedure and handler that acts on it.
 //
 // Written once against Toolkit, SpeakerLink and OsServices; the Win32 and Qt programs, the
-// command-line player and the tests each supply those three.
+// command-line player and the tests each supply those three. The reader, the compiler and the
+// sequencer's walk are pure units (reader.h, compiler.h, sequencer.h); the procedures here drive
+// them and show what they find in the window.
 #pragma once
 
 #include <array>
@@ -10,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/compiler.h"
+#include "player/reader.h"
 #include "player/song_tables.h"
 #include "player/toolkit.h"
 
@@ -17,39 +21,6 @@ namespace zirpa {
 
 class SpeakerLink;
 class OsServices;
-
-// What one read of a song file did. The window ignores it (a failed read is silent there); the
-// command line reports it.
-struct ReadReport {
-    bool completed = false;
-    // Entries this read wrote in each channel, the failing line's entry included.
-    std::array<std::int32_t, kChannels> written{};
-    // Line number (from 1) of every entry this read wrote, per channel.
-    std::array<std::vector<std::int32_t>, kChannels> lineOf;
-    // When not completed: the line that failed (0 when the file did not open) and why,
-    // as "field (columns a-b): found "x", expected ...".
-    std::int32_t failedLine = 0;
-    std::string reason;
-};
-
-// Why a compilation stopped; only meaningful when Compile returned 1.
-enum class CompileFault {
-    kNone,
-    kBadCommand,    // a key the compiler does not know
-    kZeroLength,    // a note or rest with len 0, which would repeat for ever
-    kTooManyTicks,  // the channel's ticks would pass the last tick of CodeTable
-};
-
-struct CompileReport {
-    std::uint8_t result = 0;
-    // The end tick of each channel that finished.
-    std::array<std::int32_t, kChannels> endTick{};
-    CompileFault fault = CompileFault::kNone;
-    int channel = 0;
-    std::int32_t eventIndex = 0;  // the offending event in SrcTable
-    MmlEvent event;               // a copy of it
-    std::string message;          // the message box's text, lines joined by CR LF
-};
 
 class Form1 : public WindowEvents {
 public:
@@ -62,15 +33,16 @@ public:
     // Reads filename into SrcTable; after a completed read disables Stop and enables Play and
     // Open. Any failure abandons the read silently, keeping what was written.
     void OpenFiles(std::string_view filename);
-    // The same read, telling what it did.
+    // The same read, telling what it did (for the command line).
     ReadReport ReadSongFile(std::string_view filename);
     // Open: the file-open dialog, then OpenFiles with the name it holds.
     void Command2_Click() override;
 
     // --- Tick compiler ---
-    // Compiles SrcTable into CodeTable. 0: every channel reached its end tick; 1: a bad
-    // command was reported in a message box.
-    std::uint8_t Compile(CompileReport* report = nullptr);
+    // Compiles SrcTable into CodeTable, with TimerRate for the rests and the rate evaluated
+    // afresh for the notes. 0: every channel reached its end tick; 1: a bad command was
+    // reported in a message box.
+    std::uint8_t Compile();
     // The step period, in timer units, of note event `count` of channel j, with the off-count
     // Dyu and the on-count Dyu2.
     double OutFreq(std::uint8_t j, std::uint8_t Dyu, std::uint8_t Dyu2, std::int32_t count);
@@ -106,7 +78,6 @@ public:
 
 private:
     void PlayOnce();
-    std::uint8_t CompileChannels();  // Compile, filling lastCompile_
     bool PlayTicks();
     [[noreturn]] void FailureExit();
 
@@ -121,16 +92,5 @@ private:
     bool versionAsked_ = false;
     std::int32_t platformId_ = 0;
 };
-
-// Bytes as text for the user: 20h to 7Eh as themselves and every other byte as \xNN, so that
-// nothing is lost or unreadable.
-std::string EscapedText(std::string_view bytes);
-inline std::string KeyText(const MmlKey& key) {
-    return EscapedText(key.view());
-}
-
-// The bad-command message box.
-inline constexpr std::string_view kBadCommandTitle = "タイプミスに気をつけるべし";
-std::string BadCommandMessage(const MmlEvent& event);
 
 }  // namespace zirpa

@@ -103,6 +103,14 @@ private:
     std::int64_t ten_thousandths_ = 0;
 };
 
+// The timer rate by the window's one rule: while the timer-frequency slider is enabled, its value
+// x 100 loop iterations per second; otherwise the performance counter's counts per second.
+inline FixedRate TimerRateFor(bool timerSliderEnabled, std::int16_t timerSliderValue,
+                              std::int64_t counterFrequency) {
+    return timerSliderEnabled ? FixedRate::FromUnits(std::int64_t{timerSliderValue} * 100)
+                              : FixedRate::FromUnits(counterFrequency);
+}
+
 // Everything the window keeps for the song: the two tables, the channel positions and flags.
 // Plain data read and written directly by the reader, compiler, sequencer and window.
 struct SongState {
@@ -113,5 +121,12 @@ struct SongState {
     bool UseHighResTimer = true;
     FixedRate TimerRate;
 };
+
+// Bytes as text for the user: 20h to 7Eh as themselves and every other byte as \xNN, so that
+// nothing is lost or unreadable.
+std::string EscapedText(std::string_view bytes);
+inline std::string KeyText(const MmlKey& key) {
+    return EscapedText(key.view());
+}
 
 }  // namespace zirpa

@@ -1,0 +1,37 @@
+#include "emulator/session.h"
+
+namespace emulator {
+
+Session::Session(const Settings& settings) { settingsStatus_ = pc_.Configure(settings); }
+
+Session::~Session() {
+    if (open_) pc_.Finish();
+}
+
+Status Session::Configure(const Settings& settings) {
+    settingsStatus_ = pc_.Configure(settings);
+    return settingsStatus_;
+}
+
+Status Session::Open(SinkOrError opened) {
+    if (!opened.status.ok()) return opened.status;
+    Status before = pc_.Attach(std::move(opened.sink));
+    open_ = true;
+    return before.ok() ? Status::Ok() : before;
+}
+
+Status Session::OpenFile(const std::string& path, const FileOptions& options) {
+    return Open(OpenFileSink(path, options));
+}
+
+Status Session::OpenDevice(const DeviceOptions& options) {
+    return Open(OpenDeviceSink(options));
+}
+
+Status Session::Close() {
+    if (!open_) return Status::Ok();
+    open_ = false;
+    return pc_.Finish();
+}
+
+}  // namespace emulator
