@@ -160,5 +160,28 @@ TEST_F(SongLengthTest, StopsWhenAsked) {
     EXPECT_EQ(PlanPlayback(*code, settings, limits, [] { return true; }).end, PlaybackPlan::End::kStopped);
 }
 
+// The bundled songs: two end at their END, one loops for ever (and is cut by a render's limit).
+TEST_F(SongLengthTest, TheBundledSongsEndOrLoopAsWritten) {
+    struct Case {
+        const char* song;
+        SongShape::End end;
+    } cases[] = {
+        {"frere_jacques.mml", SongShape::End::kEnd},
+        {"twinkle.mml", SongShape::End::kEnd},
+        {"ode_to_joy.mml", SongShape::End::kLoop},
+    };
+    for (const Case& c : cases) {
+        auto file = OpenDiskTextFile(std::string(EXAMPLES) + "/" + c.song);
+        ASSERT_TRUE(file) << c.song;
+        src = std::make_unique<SourceTable>();
+        const ReadReport r = ReadSong(*file, *src);
+        ASSERT_TRUE(r.completed) << c.song << ": " << r.reason;
+        ASSERT_EQ(Compile().result, 0) << c.song;
+        const SongShape shape = FollowSong(*code, settings, 3600);
+        EXPECT_EQ(shape.end, c.end) << c.song;
+        EXPECT_GT(c.end == SongShape::End::kEnd ? shape.end_s : shape.loop->seconds, 10.0) << c.song;
+    }
+}
+
 }  // namespace
 }  // namespace zirpa::testing

@@ -72,6 +72,7 @@ TEST(ZirpaPlayDump, SourceOfTheReaderExample) {
                            R"({"channel":0,"index":4,"key":"END","oct":0,"len":0})",
                            R"({"channel":1,"index":0,"key":"E","oct":4,"len":2})",
                            R"({"channel":1,"index":1,"key":"OFF","oct":0,"len":0})",
+                           R"({"channel":2,"index":0,"key":"OFF","oct":0,"len":0})",
                        });
 }
 

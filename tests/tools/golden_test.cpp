@@ -1,0 +1,135 @@
+// zirpa-play's dumps of every fixture song against the golden files beside it: the source
+// table, the compiled code and the port writes of a short playback, compared field by field.
+//
+// Regenerate the golden files (after a change that is meant to change them) with
+//   bash scripts/update-golden.sh
+// which runs these tests with ZIRPA_UPDATE_GOLDEN=1: they then write the files instead.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dumps kept for each fixture, and the options they are made with. The port writes are
+// those of the first 16 ticks at the shortest tick length, so that the files stay small.
+struct Dump {
+    const char* kind;
+    const char* options;
+} const kDumps[] = {
+    {"source", "--dump=source"},
+    {"code", "--dump=code --timer-frequency 400"},
+    {"ports", "--dump=ports --timer-frequency 400 --length 1 --max-ticks 16"},
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The fields of one flat JSON object of the dumps, in order: name and value as written.
+std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::size_t i = 1;  // past "{"
+    while (i < line.size() && line[i] == '"') {
+        const std::size_t nameEnd = line.find('"', i + 1);
+        std::string name = line.substr(i + 1, nameEnd - i - 1);
+        std::size_t v = nameEnd + 2;  // past '":'
+        std::size_t end = v;
+        if (line[v] == '"') {
+            for (end = v + 1; end < line.size() && line[end] != '"'; ++end)
+                if (line[end] == '\\') ++end;
+            ++end;
+        } else {
+            while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+        }
+        fields.emplace_back(std::move(name), line.substr(v, end - v));
+        i = end + 1;
+    }
+    return fields;
+}
+
+// The first difference between two dumps, in words; empty when they are the same.
+std::string Difference(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+    for (std::size_t n = 0; n < std::min(want.size(), got.size()); ++n) {
+        if (want[n] == got[n]) continue;
+        const auto w = Fields(want[n]), g = Fields(got[n]);
+        for (std::size_t f = 0; f < std::min(w.size(), g.size()); ++f)
+            if (w[f] != g[f])
+                return "line " + std::to_string(n + 1) + ", field \"" + w[f].first + "\": expected " + w[f].first +
+                       "=" + w[f].second + ", got " + g[f].first + "=" + g[f].second;
+        return "line " + std::to_string(n + 1) + ": expected " + want[n] + ", got " + got[n];
+    }
+    if (want.size() != got.size())
+        return std::to_string(want.size()) + " lines expected, " + std::to_string(got.size()) + " got";
+    return {};
+}
+
+struct Output {
+    int status;
+    std::string out, err;
+};
+
+// Runs zirpa-play in the fixtures' folder, so that messages name the song as "name.mml".
+Output Play(const std::string& args) {
+    const std::string base = ::testing::TempDir() + "/golden." + std::to_string(getpid());
+    const std::string command = "cd " FIXTURES " && " ZIRPA_PLAY " " + args + " >" + base + ".out 2>" + base + ".err";
+    const int raw = std::system(command.c_str());
+    Output r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(base + ".out"), Slurp(base + ".err")};
+    fs::remove(base + ".out");
+    fs::remove(base + ".err");
+    return r;
+}
+
+TEST(Golden, EveryFixtureDumpsAsItsGoldenFiles) {
+    const bool update = std::getenv("ZIRPA_UPDATE_GOLDEN") != nullptr;
+    const fs::path fixtures = FIXTURES, expected = fixtures / "expected";
+    if (update) fs::create_directories(expected);
+    int songs = 0;
+    for (const auto& entry : fs::directory_iterator(fixtures)) {
+        if (entry.path().extension() != ".mml") continue;
+        ++songs;
+        const std::string song = entry.path().filename().string();
+        for (const Dump& dump : kDumps) {
+            SCOPED_TRACE(song + ", --dump=" + dump.kind);
+            const Output r = Play(std::string(dump.options) + " " + song);
+            // The golden file: the dump, then, for a song that does not dump, its exit status and
+            // message after a line "# exit N".
+            std::string got = r.out;
+            if (r.status != 0) got += "# exit " + std::to_string(r.status) + "\n" + r.err;
+            const fs::path file = expected / (entry.path().stem().string() + "." + dump.kind + ".jsonl");
+            if (update) {
+                Write(file, got);
+                continue;
+            }
+            ASSERT_TRUE(fs::exists(file)) << file << " is missing: run scripts/update-golden.sh";
+            const std::string difference = Difference(Lines(Slurp(file)), Lines(got));
+            EXPECT_TRUE(difference.empty()) << file.string() << ": " << difference;
+        }
+    }
+    EXPECT_GE(songs, 6);
+}
+
+}  // namespace
