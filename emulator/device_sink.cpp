@@ -1,10 +1,23 @@
 // The audio device through SDL2's queue: samples are queued, and a write returns once the
 // queue is back at its target, so the tone routine runs at the device's pace and a Stop is
-// heard after at most the queue (about 50 ms) plus the device's own buffer.
+// heard after at most the queue plus the sound server's buffer.
+//
+// The sizes, measured with a held chord played into a PulseAudio null sink and recorded from
+// its monitor, on a machine with more busy processes than cores (16 spinning shells on 15
+// cores), three recordings of 19.2 s each:
+//   SDL buffer 512 samples (10.7 ms), queue 50 ms, the server's default: 7 to 75 gaps of up
+//     to 24 ms per recording; the server's buffer follows SDL's and is too short;
+//   the same with a server buffer of 40 ms and a queue of 10 ms: up to 4 gaps of up to 22 ms;
+//   server buffer 40 ms, queue 20 ms: no gap in any recording.
+// Stop is then heard 65 to 79 ms after it was pressed, with ticks of 10 ms (the tick that was
+// playing and the one more tick that playback plays after a Stop), so the queue and the buffers
+// add 45 to 60 ms. A server buffer of 60 ms and a queue of 50 ms had no gap either, and 115 ms.
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "emulator/sinks.h"
 
@@ -101,6 +114,11 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
                                            std::to_string(options.rate_hz) + " Hz, queue " +
                                            std::to_string(options.queue_ms) + " ms")};
     SilenceAlsaErrors();
+    // PulseAudio (and PipeWire's PulseAudio server) size a client's buffer from what the client
+    // library finds in PULSE_LATENCY_MSEC; SDL asks for no more than its own buffer. A user who
+    // has set it keeps theirs.
+    if (options.server_latency_ms > 0)
+        setenv("PULSE_LATENCY_MSEC", std::to_string(options.server_latency_ms).c_str(), /*overwrite=*/0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return {nullptr, Status::Error(Status::Code::kNoAudioDevice,
                                        std::string("no audio device: ") + SDL_GetError() +
@@ -109,7 +127,7 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     want.freq = options.rate_hz;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = 512;  // about 11 ms at 48 kHz
+    want.samples = 512;  // about 11 ms at 48 kHz: SDL hands the server this much at a time
     want.callback = nullptr;  // queue mode
     const char* name = options.device.empty() ? nullptr : options.device.c_str();
     // No changes allowed: SDL converts to whatever the device wants.

@@ -2,8 +2,9 @@
 # Live playback through the audio device: plays a song into a PulseAudio null sink, records the
 # sink's monitor, and compares the recording with the rendered file of the same song.
 #   live_playback_test.sh ZIRPA_PLAY SOUND_COMPARE SONG WORKDIR
-# The first five seconds of SONG are played (a bundled song: the melody alone, a quarter note
-# every 0.52 s), and its first seven notes are compared.
+# SONG is six chords of three voices, a quarter note (0.8 s) each, sounding without a rest: any
+# silence in the recording while it plays is a dropout. The strongest frequency of each chord
+# is compared.
 # Needs a PulseAudio server with a sink "nullsink" (scripts/services.sh starts one); without
 # one the test is skipped (exit 77), unless ZIRPA_REQUIRE_LIVE=1 says it must run.
 set -euo pipefail
@@ -15,8 +16,7 @@ if ! pactl info >/dev/null 2>&1 || ! pactl list short sinks | grep -q nullsink; 
   exit 77
 fi
 
-limits=(--duration 5 --fade 1)
-"$play" "$song" "${limits[@]}" -o "$work/rendered.wav" --rate 48000
+"$play" "$song" -o "$work/rendered.wav" --rate 48000
 
 rec=$work/recording.raw
 parec -d nullsink.monitor --format=s16le --channels=1 --rate=48000 --latency-msec=10 >"$rec" &
@@ -28,12 +28,12 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-SDL_AUDIODRIVER=pulseaudio "$play" "$song" "${limits[@]}" --rate 48000 >/dev/null
+SDL_AUDIODRIVER=pulseaudio "$play" "$song" --rate 48000 >/dev/null
 # The device's own buffer still plays for a moment after the player returns.
 sleep 0.3
 kill -INT $recorder
 wait $recorder 2>/dev/null || true
 
-# The lengths agree within the queue's latency (50 ms) plus the device buffers on both sides;
-# each note has the same strongest frequency.
-"$compare" "$work/rendered.wav" "$rec" 48000 0.12 0.17 0.69 1.21 1.73 2.25 2.77 3.29
+# The lengths agree within the queue and the server's buffer (60 ms) and the recorder's; each
+# chord has the same strongest frequency; and the recording has no gap.
+"$compare" "$work/rendered.wav" "$rec" 48000 0.12 0.4 1.2 2.0 2.8 3.6 4.4

@@ -1,6 +1,8 @@
 // Compares a recording of live playback (raw signed 16-bit mono) with the rendered sound file of
-// the same song: the sound must last as long (within the device queue's latency) and have the
-// same strongest frequency at each of the given moments after its onset.
+// the same song: the sound must last as long (within the device queue's latency), have the same
+// strongest frequency at each of the given moments after its onset, and, for a song that sounds
+// without a rest from its first note to its last, have no gap: no stretch of 2 ms or more in
+// which the recording falls silent while the song plays.
 //   sound_compare RENDERED.wav RECORDING.raw RATE TOLERANCE_S T1 [T2 ...]
 #include <sndfile.h>
 
@@ -55,6 +57,32 @@ double StrongestHz(const std::vector<float>& x, std::size_t at, double rate) {
     return bestHz;
 }
 
+// Stretches of at least 2 ms below 2 % of the loudest sample, between the first and the last
+// sample above a tenth of it. A held chord of three voices never comes near silence.
+struct Gaps {
+    int count = 0;
+    double longest_s = 0, first_at_s = -1;
+};
+Gaps SilentStretches(const std::vector<float>& x, const Span& span, double rate) {
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    Gaps g;
+    const std::size_t minimum = static_cast<std::size_t>(0.002 * rate);
+    std::size_t run = 0;
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+        if (std::fabs(x[i]) < 0.02f * peak) {
+            ++run;
+            continue;
+        }
+        if (run >= minimum) {
+            if (g.count++ == 0) g.first_at_s = (i - run - span.first) / rate;
+            g.longest_s = std::max(g.longest_s, run / rate);
+        }
+        run = 0;
+    }
+    return g;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +121,13 @@ int main(int argc, char** argv) {
                 b.first / rate);
     bool ok = std::fabs(lengthA - lengthB) <= tolerance;
     if (!ok) std::printf("  lengths differ by more than %.3f s\n", tolerance);
+    const Gaps rendered_gaps = SilentStretches(rendered, a, rate), recorded_gaps = SilentStretches(recorded, b, rate);
+    std::printf("gaps: rendered %d, recorded %d", rendered_gaps.count, recorded_gaps.count);
+    if (recorded_gaps.count > 0)
+        std::printf(" (the first at %.3f s, the longest %.1f ms)", recorded_gaps.first_at_s,
+                    1000 * recorded_gaps.longest_s);
+    std::printf("\n");
+    ok = ok && recorded_gaps.count == rendered_gaps.count;
     for (int i = 5; i < argc; ++i) {
         const double t = std::atof(argv[i]);
         const double fa = StrongestHz(rendered, a.first + static_cast<std::size_t>(t * rate), rate);

@@ -152,7 +152,7 @@ int RunPlayback(const Options& options) {
 
     if (!kRealPorts) {
         const emulator::Status opened = render ? session.OpenFile(options.output, {*format, options.rate, options.bits})
-                                               : session.OpenDevice({options.rate, 50, options.device});
+                                               : session.OpenDevice({.rate_hz = options.rate, .device = options.device});
         if (!opened.ok()) {
             std::fprintf(stderr, "zirpa-play: %s\n", opened.message.c_str());
             return ExitFor(opened);

@@ -32,9 +32,11 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
 
 struct DeviceOptions {
     int rate_hz = 48000;
-    // Samples queued ahead of the device, in milliseconds: Stop is heard within this (plus the
-    // device's own buffer) of the last tick.
-    int queue_ms = 50;
+    // Samples queued ahead of the device, in milliseconds, and the buffer asked of the sound
+    // server: Stop is heard within their sum (and a few ms more) of the last tick. Chosen by
+    // measurement on a busy machine (see device_sink.cpp): smaller ones drop out.
+    int queue_ms = 20;
+    int server_latency_ms = 40;
     // SDL's name of the output device; empty for the default device. SDL picks the driver
     // (PulseAudio, PipeWire, ALSA, ...) by itself or from the SDL_AUDIODRIVER variable.
     std::string device;
