@@ -12,7 +12,9 @@
 namespace emulator {
 
 // The PIT's input clock on a PC: 14.31818 MHz / 12 = 1193181.67 Hz, always quoted as 1193182 Hz.
-// The 0.3 ppm between the two is far below anything a pitch test or an ear can tell.
+// The 0.3 ppm between the two is far below anything a pitch test or an ear can tell. (The player
+// computes the divisor it writes from a rounded 1190000 Hz, speakerio::kPlayerTimerClockHz; the
+// emulated counter runs at the true clock, as a PC's does.)
 inline constexpr double kPitClockHz = 1193182.0;
 
 class PitChannel {

@@ -16,7 +16,7 @@ std::atomic<bool> CliToolkit::interrupted{false};
 CliToolkit::CliToolkit(const ControlSettings& settings) {
     // The timer-frequency slider is enabled exactly when the high-resolution timer is not used.
     checked_ = settings.timerFrequency.has_value();
-    slider_[0] = settings.timerFrequency.value_or(400);
+    slider_[0] = settings.timerFrequency.value_or(kSliderDesigned);
     slider_[1] = settings.length;
     comboIndex_ = settings.priorityIndex;
     for (ControlName n : {ControlName::HScroll1, ControlName::Label5, ControlName::Label6})

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "player/toolkit.h"
+#include "player/window_controls.h"
 
 namespace zirpa::cli {
 
 struct ControlSettings {
     std::optional<std::int16_t> timerFrequency;  // set: counting mode at this slider value
-    std::int16_t length = 400;                   // the length slider
+    std::int16_t length = kSliderDesigned;       // the length slider
     int priorityIndex = 1;                       // entry of the priority list
 };
 
@@ -60,7 +61,7 @@ private:
     WindowEvents* events_ = nullptr;
     std::string caption_;
     std::map<int, bool> enabled_;
-    std::int16_t slider_[2] = {0, 400};
+    std::int16_t slider_[2] = {kSliderDesigned, kSliderDesigned};
     bool checked_ = false;
     int comboIndex_ = 1;
     bool stopPressed_ = false;

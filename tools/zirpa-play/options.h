@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "player/window_controls.h"
+
 namespace zirpa::cli {
 
 // Every exit status of the tool, as sysexits.h numbers them, and the shell's for an interrupt.
@@ -22,7 +24,7 @@ struct Options {
     std::string song;
     std::string dump;  // empty: play or render
     std::optional<std::int16_t> timerFrequency;
-    std::int16_t length = 400;
+    std::int16_t length = kSliderDesigned;
     std::optional<std::int64_t> maxTicks;
     std::string priority = "normal";
     // The emulated PC.

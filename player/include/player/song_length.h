@@ -21,6 +21,7 @@
 
 #include "player/sequencer.h"
 #include "player/song_tables.h"
+#include "player/window_controls.h"
 
 namespace zirpa {
 
@@ -36,7 +37,7 @@ constexpr std::int64_t kMaxTimelessCalls = std::int64_t{1} << 20;
 // `lengthSlider`, each call lasting `seconds`.
 struct SongSettings {
     double rate = 40000;
-    std::int16_t lengthSlider = 400;
+    std::int16_t lengthSlider = kSliderDesigned;
     CallSeconds seconds;
 };
 
