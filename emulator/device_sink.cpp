@@ -55,6 +55,7 @@ public:
 
     Status Write(std::span<const float> samples) override {
         if (device_ == 0) return Lost("the audio device is closed");
+        if (Gone()) return Lost("the audio device went away (was the sound server stopped?)");
         if (SDL_QueueAudio(device_, samples.data(),
                            static_cast<Uint32>(samples.size() * sizeof(float))) != 0)
             return Lost(SDL_GetError());
@@ -63,6 +64,7 @@ public:
         for (;;) {
             const Uint32 queued = SDL_GetQueuedAudioSize(device_);
             if (queued <= target_bytes_ || !playing_) break;
+            if (Gone()) return Lost("the audio device went away (was the sound server stopped?)");
             SDL_Delay(std::max<Uint32>(1, MillisecondsOf(queued - target_bytes_)));
         }
         return Status::Ok();
@@ -81,6 +83,9 @@ public:
     }
 
 private:
+    // A device that SDL has found disconnected stops; SDL then goes on taking the queued sound
+    // at the device's pace and throws it away.
+    bool Gone() const { return playing_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
     Uint32 MillisecondsOf(Uint32 bytes) const {
         return static_cast<Uint32>(1000ULL * (bytes / sizeof(float)) / rate_hz_);
     }

@@ -78,11 +78,19 @@ ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line
     // Reading state: channel -1 until the first "##"; the next event's index in the channel.
     int channel = -1;
     std::int32_t eventIndex = 0;
+    std::size_t bytes = 0;  // read so far, line ends counted as two
     while (!file.AtEnd()) {
         ++lineNumber;
         report.failedLine = lineNumber;
         if (!file.ReadLine(line)) {
-            report.reason = "the line cannot be read";
+            const std::string why = file.FailureReason();
+            report.reason = why.empty() ? "the line cannot be read" : why;
+            return report;
+        }
+        bytes += line.size() + 2;
+        if (bytes > kMaxSongBytes) {
+            report.reason = "the file is larger than " + std::to_string(kMaxSongBytes >> 20) +
+                            " MiB, far more than a song of three full channels takes";
             return report;
         }
         UpperCaseAscii(line);

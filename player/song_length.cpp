@@ -49,7 +49,7 @@ constexpr std::int64_t kStopCheckEvery = 1 << 14;
 }  // namespace
 
 SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, double horizon_s,
-                     const std::function<bool()>& stop) {
+                     const StopRequest& stop) {
     SongShape shape;
     Follower song(code, settings);
     // Brent: the tortoise waits at call tortoiseAt while the hare goes up to `power` calls
@@ -62,7 +62,7 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
     double t = 0;
     std::int64_t i = 0;
     for (;; ++i) {
-        if (stop && i % kStopCheckEvery == 0 && stop()) {
+        if (stop && i % kStopCheckEvery == 0 && stop(t)) {
             shape.end = SongShape::End::kStopped;
             return shape;
         }
@@ -121,7 +121,7 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
     double start_s = 0;
     std::int64_t start = 0;
     while (song.state() != lead && start <= tortoiseAt) {  // it begins by the tortoise's call at the latest
-        if (stop && start % kStopCheckEvery == 0 && stop()) {
+        if (stop && start % kStopCheckEvery == 0 && stop(start_s)) {
             shape.end = SongShape::End::kStopped;
             return shape;
         }
@@ -143,7 +143,7 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
 }
 
 PlaybackPlan PlanPlayback(IntermediateTable& code, const SongSettings& settings, const PlaybackLimits& limits,
-                          const std::function<bool()>& stop) {
+                          const StopRequest& stop) {
     using End = PlaybackPlan::End;
     PlaybackPlan plan;
     // A cut by time: at the sooner of the duration and the cap.
@@ -183,7 +183,7 @@ PlaybackPlan PlanPlayback(IntermediateTable& code, const SongSettings& settings,
     Follower song(code, settings);
     double t = 0;
     for (std::int64_t i = 0;; ++i) {
-        if (stop && i % kStopCheckEvery == 0 && stop()) {
+        if (stop && i % kStopCheckEvery == 0 && stop(t)) {
             plan.end = End::kStopped;
             return plan;
         }

@@ -1,6 +1,7 @@
 #include "player/text_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +10,8 @@ namespace zirpa {
 namespace {
 
 // Splits bytes from Fill() into lines: a carriage return ends a line and a line feed right
-// after it belongs to the line end; a lone line feed is an ordinary character.
+// after it belongs to the line end; a lone line feed is an ordinary character. A line longer
+// than kMaxLineBytes fails the read.
 class BufferedLineReader : public TextFileReader {
 public:
     // A read error is not the end: the next ReadLine reports it.
@@ -22,12 +24,17 @@ public:
             const char* begin = buffer_.data() + pos_;
             const char* end = buffer_.data() + size_;
             const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+            const char* stop = cr ? cr : end;
+            if (line.size() + static_cast<std::size_t>(stop - begin) > kMaxLineBytes) {
+                failed_ = true;
+                reason_ = "a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+                return false;
+            }
+            line.append(begin, stop);
             if (!cr) {
-                line.append(begin, end);
                 pos_ = size_;
                 continue;
             }
-            line.append(begin, cr);
             pos_ = static_cast<std::size_t>(cr - buffer_.data()) + 1;
             if (Available() && buffer_[pos_] == '\n') ++pos_;
             return !failed_;
@@ -35,9 +42,13 @@ public:
         return !failed_;
     }
 
+    std::string FailureReason() const override { return reason_; }
+
 protected:
-    // Fills buf with up to cap bytes; 0 at the end; -1 on a read error.
+    // Fills buf with up to cap bytes; 0 at the end; -1 on a read error, with the reason in
+    // reason_ when there is one.
     virtual long Fill(char* buf, std::size_t cap) = 0;
+    std::string reason_;
 
 private:
     bool Available() {
@@ -63,8 +74,12 @@ public:
 
 protected:
     long Fill(char* buf, std::size_t cap) override {
+        errno = 0;
         const std::size_t n = std::fread(buf, 1, cap, f_);
-        if (n == 0 && std::ferror(f_)) return -1;
+        if (n == 0 && std::ferror(f_)) {
+            reason_ = std::string("the file cannot be read: ") + std::strerror(errno ? errno : EIO);
+            return -1;
+        }
         return static_cast<long>(n);
     }
 

@@ -157,7 +157,7 @@ TEST_F(SongLengthTest, StopsWhenAsked) {
     Load({"##", "C  4 16", "LP 0"});
     PlaybackLimits limits;
     limits.loops = 1;
-    EXPECT_EQ(PlanPlayback(*code, settings, limits, [] { return true; }).end, PlaybackPlan::End::kStopped);
+    EXPECT_EQ(PlanPlayback(*code, settings, limits, [](double) { return true; }).end, PlaybackPlan::End::kStopped);
 }
 
 // The bundled songs: two end at their END, one loops for ever (and is cut by a render's limit).

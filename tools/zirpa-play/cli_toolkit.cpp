@@ -11,7 +11,7 @@
 
 namespace zirpa::cli {
 
-std::atomic<bool> CliToolkit::interrupted{false};
+std::atomic<int> CliToolkit::interrupted{0};
 
 CliToolkit::CliToolkit(const ControlSettings& settings) {
     // The timer-frequency slider is enabled exactly when the high-resolution timer is not used.
@@ -72,11 +72,40 @@ std::string CliToolkit::ProgramFolder() const {
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
-std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
+namespace {
+
+// A file read that Ctrl-C (or SIGTERM, SIGHUP) ends at the next line: a song read from a slow
+// pipe or a large file is not waited for.
+class InterruptibleReader final : public TextFileReader {
+public:
+    explicit InterruptibleReader(std::unique_ptr<TextFileReader> inner) : inner_(std::move(inner)) {}
+    bool AtEnd() override { return !CliToolkit::interrupted.load() && inner_->AtEnd(); }
+    bool ReadLine(std::string& line) override {
+        if (CliToolkit::interrupted.load()) {
+            stopped_ = true;
+            return false;
+        }
+        return inner_->ReadLine(line);
+    }
+    std::string FailureReason() const override { return stopped_ ? "stopped" : inner_->FailureReason(); }
+
+private:
+    std::unique_ptr<TextFileReader> inner_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) {
     errno = 0;
     auto file = OpenDiskTextFile(path);
-    if (!file) lastOpenErrno = errno;
-    return file;
+    error = file ? 0 : errno;
+    if (!file) return nullptr;
+    return std::make_unique<InterruptibleReader>(std::move(file));
+}
+
+std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
+    return OpenSongFile(path, lastOpenErrno);
 }
 
 std::unique_ptr<TextFileWriter> CliToolkit::CreateTextFile(std::string_view path) {

@@ -22,12 +22,17 @@ struct ControlSettings {
     int priorityIndex = 1;                       // entry of the priority list
 };
 
+// Opens a song for reading; a read of it ends early (failing with "stopped") once
+// CliToolkit::interrupted is set. nullptr when it cannot be opened: error holds errno then.
+std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error);
+
 class CliToolkit : public Toolkit {
 public:
     explicit CliToolkit(const ControlSettings& settings);
 
-    // Set from a signal handler; the next yield presses Stop.
-    static std::atomic<bool> interrupted;
+    // The signal that asked the tool to stop (SIGINT, SIGTERM, SIGHUP), set by its handler; 0
+    // while none has. The next yield presses Stop.
+    static std::atomic<int> interrupted;
 
     std::function<void(ControlId, std::string_view)> onLabel;  // grid updates
     std::function<void()> onYield;                             // after the Ctrl-C check

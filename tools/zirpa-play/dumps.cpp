@@ -1,6 +1,7 @@
 #include "dumps.h"
 
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <memory>
 
@@ -76,6 +77,14 @@ void PortDumpLink::Flush() {
 
 namespace {
 
+// Everything printed has reached standard output (a full disk or a closed pipe is an error).
+int FinishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+    std::fprintf(stderr, "zirpa-play: cannot write the dump: %s\n", std::strerror(errno ? errno : EIO));
+    return kExitCannotWrite;
+}
+
 // The port writes of a whole playback through the window's own Play, ended by END, by the tick
 // limit (Stop pressed in the yield before the last tick) or by Ctrl-C.
 int DumpPorts(const Options& options) {
@@ -102,7 +111,8 @@ int DumpPorts(const Options& options) {
         return kExitBadSong;
     }
     link.Flush();
-    return CliToolkit::interrupted.load() ? kExitInterrupted : kExitOk;
+    if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+    return FinishOutput();
 }
 
 }  // namespace
@@ -110,9 +120,10 @@ int DumpPorts(const Options& options) {
 int RunDump(const Options& options) {
     if (options.dump == "ports") return DumpPorts(options);
 
-    auto file = OpenDiskTextFile(options.song);
+    int error = 0;
+    auto file = OpenSongFile(options.song, error);
     if (!file) {
-        std::fputs(OpenFailureMessage(options.song, errno).c_str(), stderr);
+        std::fputs(OpenFailureMessage(options.song, error).c_str(), stderr);
         return kExitBadSong;
     }
     auto src = std::make_unique<SourceTable>();
@@ -124,7 +135,7 @@ int RunDump(const Options& options) {
         std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
         return kExitBadSong;
     }
-    if (options.dump == "source") return kExitOk;
+    if (options.dump == "source") return FinishOutput();
 
     // The rate the window would store and evaluate for this song's Play.
     const double rate =
@@ -137,7 +148,7 @@ int RunDump(const Options& options) {
         return kExitBadSong;
     }
     DumpCode(stdout, *code, compiled);
-    return kExitOk;
+    return FinishOutput();
 }
 
 }  // namespace zirpa::cli

@@ -13,8 +13,20 @@
 namespace zirpa::cli {
 namespace {
 
-extern "C" void OnInterrupt(int) {
-    CliToolkit::interrupted.store(true);
+extern "C" void OnStopSignal(int signal) {
+    CliToolkit::interrupted.store(signal);
+}
+
+// Ctrl-C, SIGTERM and SIGHUP stop the playback (or the render, or the dump) as the Stop button
+// would. A read blocked on a pipe is interrupted too: the handler is installed without
+// SA_RESTART.
+void CatchStopSignals() {
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -61,10 +73,8 @@ int main(int argc, char** argv) {
                    "End when the song has jumped back (RE, LP) N times, fading out (default for -o: 1)")
         ->check(CLI::PositiveNumber);
     app.add_option("--duration", options.duration,
-                   "End after SECONDS of sound, fading out over the last --fade")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--fade", options.fade, "Length of the fade-out when a limit cuts the song, in seconds")
-        ->check(CLI::Range(0.0, 60.0))
+                   "End after SECONDS of sound, fading out over the last --fade");
+    app.add_option("--fade", options.fade, "Length of the fade-out when a limit cuts the song, in seconds (0-60)")
         ->capture_default_str();
     app.add_option("--rate", options.rate, "Sample rate of the sound: 48000 or 44100 Hz")
         ->check(CLI::IsMember({48000, 44100}))
@@ -77,8 +87,11 @@ int main(int argc, char** argv) {
                    "Emulated PC: the time one voice visit of the tone routine takes in counter mode, in ns "
                    "(default 8333.33: an iteration of 1/40000 s, the speed the designed timer frequency 400 "
                    "describes)")
-        ->check(CLI::Range(10.0, 1e9));
+        ->capture_default_str();
     app.add_flag("--cone", options.cone, "Emulated PC: pass the sound through the speaker cone's low-pass");
+    app.add_option("--max-duration", options.maxDuration,
+                   "No render (or playback with a limit) lasts longer than SECONDS of sound; 0: no cap")
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -89,7 +102,14 @@ int main(int argc, char** argv) {
         std::fputs("zirpa-play: --dump=ports plays in counting mode: give --timer-frequency N\n", stderr);
         return kExitUsage;
     }
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    if (app.count("--output") > 0 && options.output.empty()) {
+        std::fputs("zirpa-play: -o needs the name of the sound file to write\n", stderr);
+        return kExitUsage;
+    }
+    if (const OptionProblem problem = CheckOptions(options); !problem.message.empty()) {
+        std::fprintf(stderr, "zirpa-play: %s\n", problem.message.c_str());
+        return problem.status;
+    }
+    CatchStopSignals();
     return options.dump.empty() ? RunPlayback(options) : RunDump(options);
 }

@@ -1,5 +1,15 @@
 #include "options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "emulator/sinks.h"
+
 namespace zirpa::cli {
 
 int PriorityIndex(const std::string& name) {
@@ -7,6 +17,53 @@ int PriorityIndex(const std::string& name) {
     if (name == "high") return 2;
     if (name == "realtime") return 3;
     return 1;
+}
+
+namespace {
+
+// The folder a new file at path would go into.
+std::string FolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+}  // namespace
+
+OptionProblem CheckOptions(const Options& o) {
+    const auto usage = [](std::string m) { return OptionProblem{std::move(m), kExitUsage}; };
+    const auto cannotWrite = [](std::string m) { return OptionProblem{std::move(m), kExitCannotWrite}; };
+    if (o.duration && !(std::isfinite(*o.duration) && *o.duration > 0 && *o.duration <= kLongestDuration_s))
+        return usage("--duration must be a number of seconds above 0 and at most a year (" +
+               std::to_string(static_cast<long>(kLongestDuration_s)) + ")");
+    if (!(std::isfinite(o.fade) && o.fade >= 0 && o.fade <= 60)) return usage("--fade must be a number of seconds from 0 to 60");
+    if (!(std::isfinite(o.visitNs) && o.visitNs >= 10 && o.visitNs <= 1e9))
+        return usage("--visit-ns must be a number of nanoseconds from 10 to 1000000000");
+    if (!(std::isfinite(o.maxDuration) && o.maxDuration >= 0 && o.maxDuration <= kLongestDuration_s))
+        return usage("--max-duration must be a number of seconds from 0 (no cap) to a year (" +
+                     std::to_string(static_cast<long>(kLongestDuration_s)) + ")");
+    if (!o.dump.empty() && !o.output.empty()) return usage("--dump prints to the terminal: it cannot be given with -o");
+    if (!o.dump.empty() && !o.device.empty()) return usage("--dump plays nothing: it cannot be given with --device");
+    if (!o.output.empty() && !o.device.empty()) return usage("-o renders to a file: it cannot be given with --device");
+    if (o.output.empty()) return {};
+
+    // The output file.
+    if (!emulator::FileFormatFor(o.output))
+        return usage(o.output + ": unknown sound file type; use .wav or .flac");
+    struct stat out{};
+    if (stat(o.output.c_str(), &out) == 0) {
+        if (S_ISDIR(out.st_mode)) return usage(o.output + ": is a folder; give a file name for the sound");
+        struct stat song{};
+        if (stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev && song.st_ino == out.st_ino)
+            return usage(o.output + ": is the song itself; writing the sound there would destroy it");
+    }
+    const std::string folder = FolderOf(o.output);
+    struct stat dir{};
+    if (stat(folder.c_str(), &dir) != 0)
+        return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
+    if (!S_ISDIR(dir.st_mode)) return cannotWrite(o.output + ": cannot write there: " + folder + " is not a folder");
+    if (access(folder.c_str(), W_OK) != 0)
+        return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
+    return {};
 }
 
 }  // namespace zirpa::cli

@@ -9,7 +9,7 @@
 
 namespace zirpa::cli {
 
-// Every exit status of the tool, as sysexits.h numbers them, and the shell's for an interrupt.
+// Every exit status of the tool, as sysexits.h numbers them, and the shell's for a signal.
 enum ExitStatus : int {
     kExitOk = 0,
     kExitUsage = 64,         // a bad option
@@ -17,8 +17,13 @@ enum ExitStatus : int {
     kExitNoDevice = 69,      // no audio device, or it failed while playing
     kExitCannotWrite = 73,   // the output file cannot be created or written
     kExitNoPermission = 77,  // no right to the machine's speaker ports (a build with real ports)
-    kExitInterrupted = 130,  // stopped by Ctrl-C
+    kExitSignal = 128,       // + the signal that stopped it: 129 SIGHUP, 130 Ctrl-C, 143 SIGTERM
 };
+
+// The exit status after the signal that stopped the tool.
+inline int SignalExit(int signal) {
+    return kExitSignal + signal;
+}
 
 struct Options {
     std::string song;
@@ -40,7 +45,23 @@ struct Options {
     std::optional<int> loops;
     std::optional<double> duration;
     double fade = 2.0;
+    // No render or limited playback lasts longer than this, in seconds; 0: no such cap.
+    double maxDuration = 86400.0;
 };
+
+// The longest --duration and --max-duration taken: a year of sound.
+constexpr double kLongestDuration_s = 365.0 * 86400.0;
+
+// What is wrong with options that parsed, found before any work begins: the message in words
+// ("--duration must be a number of seconds above 0") and the exit status, kExitUsage for a
+// value or a combination of options, kExitCannotWrite for an output file that cannot be made
+// where it was asked for. Also looks at the output file: its type, its folder, and that it is
+// not the song itself. An empty message: nothing is wrong.
+struct OptionProblem {
+    std::string message;
+    int status = kExitOk;
+};
+OptionProblem CheckOptions(const Options& options);
 
 // The entry of the window's priority list that --priority names: idle 0, normal 1, high 2,
 // realtime 3.

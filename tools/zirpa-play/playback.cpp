@@ -22,23 +22,31 @@ namespace {
 // A render of a song that never ends and is given no limit of its own (only the default of one
 // time round its loop) stops after an hour of sound if it has not found its loop by then.
 constexpr double kSafetyLimit_s = 3600.0;
-// No playback with limits lasts longer than a day of sound.
-constexpr double kMaxDuration_s = 86400.0;
+// A render longer than this is announced before it starts.
+constexpr double kLongRender_s = 86400.0;
 
 // A build whose speaker library writes the machine's real ports plays on its own speaker: the
 // emulated PC, its files and the audio device play no part then.
 constexpr bool kRealPorts = ZIRPA_PLAY_REAL_PORTS;
 
-// The speaker library, counting the tone-routine calls.
+// The speaker library, counting the tone-routine calls and the run of calls that take no time
+// (a negative tempo), which would spin without a sound for as long as the song goes on.
 class CountingLink final : public SpeakerLink {
 public:
-    explicit CountingLink(SpeakerLink& inner) : inner_(inner) {}
+    CountingLink(SpeakerLink& inner, const emulator::Session& session) : inner_(inner), session_(session) {}
     std::int64_t calls = 0;
+    std::int64_t timelessRun = 0;    // calls in a row that took no time
+    std::int64_t timelessFrom = -1;  // the call that began that run
 
     std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override { return inner_.StartIO(path, r); }
     bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override { return inner_.SetIO_Byte(port, value); }
     bool ZIRPA(const double* p, const std::uint8_t* on, const std::uint8_t* off, const std::uint8_t* res,
                std::int32_t loopCount, std::int16_t scale, std::int32_t rate, std::uint32_t hires) override {
+        if (session_.CallSeconds(loopCount, rate, hires != 0) > 0) {
+            timelessRun = 0;
+        } else if (timelessRun++ == 0) {
+            timelessFrom = calls;
+        }
         ++calls;
         return inner_.ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
     }
@@ -46,6 +54,7 @@ public:
 
 private:
     SpeakerLink& inner_;
+    const emulator::Session& session_;
 };
 
 int ExitFor(const emulator::Status& status) {
@@ -94,10 +103,19 @@ int RunPlayback(const Options& options) {
         ~Unplug() { speakerio::UseBackend(nullptr); }
     } unplug;
 
-    const ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
+    // A higher priority serves live playback, which must keep pace with the device; a render
+    // runs as fast as it can anyway, and at a real-time priority a song that goes wrong would
+    // only hold the machine longer.
+    int priority = PriorityIndex(options.priority);
+    if (render && priority > PriorityIndex("normal")) {
+        std::fprintf(stderr, "zirpa-play: --priority %s is for live playback; rendering at normal priority\n",
+                     options.priority.c_str());
+        priority = PriorityIndex("normal");
+    }
+    const ControlSettings controls{options.timerFrequency, options.length, priority};
     CliToolkit toolkit(controls);
     auto direct = MakeDirectSpeakerLink();
-    CountingLink link(*direct);
+    CountingLink link(*direct, session);
     auto os = MakePlatformOsServices([] { return ZirpaCounterFrequency(); });
     Form1 form(toolkit, link, *os);
     toolkit.Attach(&form);
@@ -127,10 +145,10 @@ int RunPlayback(const Options& options) {
     limits.duration_s = options.duration;
     limits.fade_s = options.fade;
     limits.maxCalls = options.maxTicks;
-    limits.cap_s = kMaxDuration_s;
+    limits.cap_s = options.maxDuration > 0 ? options.maxDuration : std::numeric_limits<double>::infinity();
     if (render && !limits.loops && !limits.duration_s) {
         limits.loops = 1;
-        limits.cap_s = kSafetyLimit_s;
+        limits.cap_s = std::min(limits.cap_s, kSafetyLimit_s);
     }
     const bool limited = render || limits.loops || limits.duration_s || limits.maxCalls;
     std::optional<PlaybackPlan> plan;
@@ -138,8 +156,17 @@ int RunPlayback(const Options& options) {
         const SongSettings followed{rate, options.length, [&](std::int32_t loopCount, std::int32_t timerRate) {
                                         return session.CallSeconds(loopCount, timerRate, counterMode);
                                     }};
-        plan = PlanPlayback(song.CodeTable, followed, limits, [] { return CliToolkit::interrupted.load(); });
-        if (plan->end == PlaybackPlan::End::kStopped) return kExitInterrupted;  // Ctrl-C while planning
+        PlanProgress shown(stderr);
+        plan = PlanPlayback(song.CodeTable, followed, limits, [&](double followed_s) {
+            shown.Update(followed_s);
+            return CliToolkit::interrupted.load() != 0;
+        });
+        shown.Finish();
+        if (plan->end == PlaybackPlan::End::kStopped) return SignalExit(CliToolkit::interrupted.load());
+        if (render && plan->end_s > kLongRender_s)
+            std::fprintf(stderr, "zirpa-play: warning: this render lasts %s (%.1f GB); Ctrl-C stops it\n",
+                         Duration(plan->end_s).c_str(),
+                         plan->end_s * options.rate * (options.bits / 8) / 1e9);
     }
 
     // Port access: the emulated PC needs none; real ports need ioperm, and the library says on
@@ -175,8 +202,13 @@ int RunPlayback(const Options& options) {
     // that reaches its END stops by itself.
     const bool stopAtPlan = plan && plan->end != PlaybackPlan::End::kEnd;
     emulator::Status failure;
+    bool timeless = false;
     toolkit.onYield = [&] {
         if (stopAtPlan && link.calls + 1 >= plan->calls) toolkit.PressStop();
+        if (!timeless && link.timelessRun > kMaxTimelessCalls) {
+            timeless = true;  // ticks of no length: nothing more can be heard
+            toolkit.PressStop();
+        }
         if (failure.ok() && !session.status().ok()) {
             failure = session.status();  // a full disk, a lost device: stop as the Stop button would
             toolkit.PressStop();
@@ -195,7 +227,12 @@ int RunPlayback(const Options& options) {
         std::fprintf(stderr, "zirpa-play: %s\n", error.message.c_str());
         return ExitFor(error);
     }
-    if (CliToolkit::interrupted.load()) return kExitInterrupted;
+    if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+    if (timeless)
+        std::fprintf(stderr,
+                     "zirpa-play: stopped: from tick %lld on the song played only ticks of no length (a "
+                     "negative tempo), which make no sound\n",
+                     static_cast<long long>(link.timelessFrom + 1));
     if (render && plan->end != PlaybackPlan::End::kEnd && IsTerminal(stderr))
         std::fprintf(stderr, "zirpa-play: the song loops; rendered until %s, with a %.1f s fade-out\n",
                      EndReason(*plan, options, limits).c_str(), plan->fade_s);

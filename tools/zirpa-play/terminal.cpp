@@ -24,6 +24,35 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
+std::string Duration(double seconds) {
+    const long long whole = static_cast<long long>(std::max(0.0, seconds));
+    const long long days = whole / 86400, h = whole / 3600 % 24, m = whole / 60 % 60, s = whole % 60;
+    char buf[64];
+    if (days > 0) std::snprintf(buf, sizeof buf, "%lld day%s %lld:%02lld:%02lld", days, days == 1 ? "" : "s", h, m, s);
+    else if (h > 0) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+    else std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
+    return buf;
+}
+
+PlanProgress::PlanProgress(std::FILE* out)
+    : out_(out), terminal_(IsTerminal(out)), start_(Clock::now()), lastDraw_(start_) {}
+
+void PlanProgress::Update(double followed_s) {
+    if (!terminal_) return;
+    const auto now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    std::fprintf(out_, "\r\x1b[2Kworking out where the song ends: %s of sound followed", Duration(followed_s).c_str());
+    std::fflush(out_);
+    drawn_ = true;
+}
+
+void PlanProgress::Finish() {
+    if (!drawn_) return;
+    std::fputs("\r\x1b[2K", out_);
+    std::fflush(out_);
+}
+
 ProgressBar::ProgressBar(std::FILE* out, double total_s)
     : out_(out), total_s_(total_s), start_(Clock::now()), lastDraw_(start_) {}
 

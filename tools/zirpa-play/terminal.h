@@ -13,6 +13,24 @@ namespace zirpa::cli {
 
 bool IsTerminal(std::FILE* stream);
 
+// A length of sound as "1:05" (minutes and seconds), "2:03:04" or "3 days 4:05:06".
+std::string Duration(double seconds);
+
+// "working out where the song ends: 1:23:45 of sound followed", shown on a terminal once that
+// takes longer than a second, redrawn at most ten times a second, and cleared when done.
+class PlanProgress {
+public:
+    explicit PlanProgress(std::FILE* out);
+    void Update(double followed_s);
+    void Finish();
+
+private:
+    std::FILE* out_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_, lastDraw_;
+    bool drawn_ = false;
+};
+
 // "  42% [########............]  1:15 / 3:00   612x realtime", redrawn in place at most ten
 // times a second.
 class ProgressBar {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct ReadReport {
     // which the reader takes as ordinary characters of one long line.
     bool lineFeedsOnly = false;
 };
+
+// The largest song file read: three full channels of 65536 events take 2.5 MB with the usual
+// columns and some text after them.
+constexpr std::size_t kMaxSongBytes = std::size_t{16} << 20;
 
 // Reads every line of `file` into `table`, from event 0 of each channel upward, writing only
 // what the file supplies (the table is never cleared). A line that fails abandons the read and

@@ -62,10 +62,14 @@ struct SongShape {
     std::optional<SongLoop> loop;
 };
 
-// Follows the compiled song in `code` from its start for at most horizon_s seconds of sound.
-// `stop`, when given, is asked now and then and ends the work early.
+// Asked now and then (every few thousand ticks) with the seconds of sound followed so far, for a
+// progress display; true ends the work early.
+using StopRequest = std::function<bool(double followed_s)>;
+
+// Follows the compiled song in `code` from its start for at most horizon_s seconds of sound
+// (infinity: until its END, its loop or ticks of no length are found, or `stop` says so).
 SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, double horizon_s,
-                     const std::function<bool()>& stop = {});
+                     const StopRequest& stop = {});
 
 // Where a playback ends.
 struct PlaybackLimits {
@@ -73,7 +77,7 @@ struct PlaybackLimits {
     std::optional<double> duration_s;   // after this much sound
     double fade_s = 0;                  // a cut by loops, duration or cap fades out over this
     std::optional<std::int64_t> maxCalls;  // after this many tone-routine calls, without a fade
-    double cap_s = 3600;                // after this much sound whatever else (finite)
+    double cap_s = 3600;                // after this much sound whatever else (infinity: no cap)
 };
 
 struct PlaybackPlan {
@@ -90,6 +94,6 @@ struct PlaybackPlan {
 
 // Works out where a playback of the song in `code` ends under `limits`.
 PlaybackPlan PlanPlayback(IntermediateTable& code, const SongSettings& settings, const PlaybackLimits& limits,
-                          const std::function<bool()>& stop = {});
+                          const StopRequest& stop = {});
 
 }  // namespace zirpa

@@ -1,6 +1,7 @@
 // Line-oriented text files as the player reads and writes them, on disk or in memory.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,7 +10,12 @@
 
 namespace zirpa {
 
-// nullptr when the file cannot be opened.
+// The longest line the readers below take, line end excluded: a song's lines are short, and a
+// file that is not a song (or was written without carriage returns) must not grow one line
+// without end.
+constexpr std::size_t kMaxLineBytes = 4096;
+
+// nullptr when the file cannot be opened (errno says why).
 std::unique_ptr<TextFileReader> OpenDiskTextFile(std::string_view path);
 // A reader over bytes held in memory (tests, and text already read).
 std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes);

@@ -66,6 +66,9 @@ public:
     virtual bool AtEnd() = 0;
     // The next line's bytes without its line end; false when it cannot be read.
     virtual bool ReadLine(std::string& line) = 0;
+    // Why the last ReadLine failed, in words ("a line longer than 4096 bytes"); empty when the
+    // reader cannot tell.
+    virtual std::string FailureReason() const { return {}; }
 };
 
 // A text file created anew for writing.
