@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "player/text_file.h"
@@ -72,15 +73,24 @@ std::string CliToolkit::ProgramFolder() const {
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
+std::string CliToolkit::SettingsPath(std::string_view fileName) const {
+    return ProgramFolder() + "/" + std::string(fileName);
+}
+
 std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
     errno = 0;
     auto file = OpenDiskTextFile(path);
-    if (!file) lastOpenErrno = errno;
+    if (!file) {
+        lastOpenErrno = errno;
+        fileError_ = std::strerror(errno);
+    }
     return file;
 }
 
 std::unique_ptr<TextFileWriter> CliToolkit::CreateTextFile(std::string_view path) {
-    return CreateDiskTextFile(path);
+    auto file = CreateDiskTextFile(path);
+    if (!file) fileError_ = std::strerror(errno);
+    return file;
 }
 
 }  // namespace zirpa::cli
