@@ -149,6 +149,7 @@ void ScriptedToolkit::Yield() {
 void ScriptedToolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t style) {
     messageBoxes.push_back({std::string(text), std::string(title), style});
     log.push_back("messagebox " + std::string(title));
+    if (onMessageBox) onMessageBox();
 }
 
 bool ScriptedToolkit::ShowOpenDialog(std::string_view filter, std::string_view title) {

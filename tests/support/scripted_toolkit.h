@@ -32,6 +32,7 @@ public:
     // Runs at the next Yield (one action per Yield, in order).
     void ScriptYield(std::function<void()> action) { yields_.push_back(std::move(action)); }
     void SetFile(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
+    void RemoveFile(const std::string& path) { files_.erase(path); }
     // The user moves a slider / clicks the check box (raises the notifications).
     void SetCheckBox(int state);
     // The user closes the window: the close handling runs.
@@ -48,6 +49,8 @@ public:
     std::vector<RecordedMessageBox> messageBoxes;
     std::vector<std::string> log;  // every call that changes what is shown, in order
     int yieldCount = 0;
+    // Called as each message box is shown (it is modal: the logic waits meanwhile).
+    std::function<void()> onMessageBox;
     std::string Label(ControlName name, int index) const;
     const std::map<std::string, std::string>& writtenFiles() const { return written_; }
 
