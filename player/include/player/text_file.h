@@ -1,6 +1,8 @@
 // Line-oriented text files as the player reads and writes them, on disk or in memory.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +15,9 @@ namespace zirpa {
 std::unique_ptr<TextFileReader> OpenDiskTextFile(std::string_view path);
 // A reader over bytes held in memory (tests, and text already read).
 std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes);
+// A reader over the bytes that fill supplies: up to cap bytes into buf per call, 0 at the end,
+// -1 on a read error (a platform's own file access).
+std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char* buf, std::size_t cap)> fill);
 // nullptr when the file cannot be created.
 std::unique_ptr<TextFileWriter> CreateDiskTextFile(std::string_view path);
 
