@@ -65,14 +65,10 @@ std::unique_ptr<TextFileReader> Win32Toolkit::OpenTextFile(std::string_view path
         return nullptr;
     }
     // The reader owns the handle and closes it when it is dropped.
-    struct Closer {
-        HANDLE file;
-        ~Closer() { ::CloseHandle(file); }
-    };
-    auto handle = std::make_shared<Closer>(Closer{file});
+    const std::shared_ptr<void> handle(file, ::CloseHandle);
     return StreamTextFile([this, handle](char* buf, std::size_t cap) -> long {
         DWORD read = 0;
-        if (!::ReadFile(handle->file, buf, static_cast<DWORD>(cap), &read, nullptr)) {
+        if (!::ReadFile(handle.get(), buf, static_cast<DWORD>(cap), &read, nullptr)) {
             FileFailed(::GetLastError());
             return -1;
         }

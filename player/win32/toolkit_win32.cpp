@@ -183,6 +183,8 @@ LRESULT Win32Toolkit::Send(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 void Win32Toolkit::Show(int showCommand) {
     ::ShowWindow(window_, showCommand);
     ::UpdateWindow(window_);
+    // The focus on the first control that takes it, as in a dialog, so that Tab starts there.
+    if (HWND first = ::GetNextDlgTabItem(window_, nullptr, FALSE)) ::SetFocus(first);
 }
 
 int Win32Toolkit::Run() {

@@ -89,23 +89,15 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
     return true;
 }
 
-RunningProgram::RunningProgram(const std::wstring& program, const std::vector<std::wstring>& extraEnvironment) {
-    std::wstring environment;
-    if (!extraEnvironment.empty()) {
-        wchar_t* inherited = GetEnvironmentStringsW();
-        for (const wchar_t* p = inherited; *p; p += lstrlenW(p) + 1) environment.append(p).push_back(L'\0');
-        FreeEnvironmentStringsW(inherited);
-        for (const std::wstring& line : extraEnvironment) environment.append(line).push_back(L'\0');
-        environment.push_back(L'\0');
-    }
+RunningProgram::RunningProgram(const std::wstring& program) {
     std::wstring commandLine = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     // The current directory is the system's, not the program's folder.
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        environment.empty() ? nullptr : environment.data(), system, &startup, &process_))
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, system, &startup,
+                        &process_))
         process_ = {};
 }
 

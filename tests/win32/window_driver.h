@@ -37,9 +37,8 @@ struct ChildWindow {
 class RunningProgram {
 public:
     // Starts program (a path in Windows form) with the current directory elsewhere, so that the
-    // program finds its library by its own folder; extraEnvironment lines ("NAME=value") are
-    // added to the inherited environment.
-    RunningProgram(const std::wstring& program, const std::vector<std::wstring>& extraEnvironment = {});
+    // program finds its library by its own folder.
+    explicit RunningProgram(const std::wstring& program);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

@@ -55,8 +55,7 @@ struct AppFolder {
 // zirpa.exe running, with its main window.
 class Zirpa {
 public:
-    explicit Zirpa(const AppFolder& app, const std::vector<std::wstring>& environment = {})
-        : program_(app.exe, environment) {
+    explicit Zirpa(const AppFolder& app) : program_(app.exe) {
         if (program_.started()) window = program_.WaitForWindow(L"ZirpaWindow");
     }
     RunningProgram& program() { return program_; }
@@ -337,8 +336,21 @@ TEST(ZirpaExe, AccessKeysWorkAlsoDuringPlaybackAndTabMovesTheFocus) {
     WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
     Zirpa z(app);
     ASSERT_NE(z.window, nullptr);
-    const auto alt = [&](wchar_t key) { PostMessageW(z.window, WM_SYSCHAR, key, 1 << 29); };
 
+    // The focus starts on the first control that takes it (Open: Play and Stop are disabled),
+    // and Tab moves it on in the order of the table.
+    const auto focus = [&] {
+        GUITHREADINFO info{sizeof info};
+        return GetGUIThreadInfo(z.program().threadId(), &info) ? info.hwndFocus : nullptr;
+    };
+    HWND list = FindWindowExW(z.window, nullptr, L"ComboBox", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return focus() == z.Control(L"開く(&O)"); }));
+    PostMessageW(focus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitFor([&] { return focus() == list; }));
+    PostMessageW(focus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitFor([&] { return focus() == z.Control(L"高精度ﾀｲﾏを使わない"); }));
+
+    const auto alt = [&](wchar_t key) { PostMessageW(z.window, WM_SYSCHAR, key, 1 << 29); };
     alt(L'o');
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (dialog = z.program().Dialog(kOpenTitle)) != nullptr; }));
@@ -351,15 +363,6 @@ TEST(ZirpaExe, AccessKeysWorkAlsoDuringPlaybackAndTabMovesTheFocus) {
     ASSERT_TRUE(WaitFor([&] { return z.Caption() == kPlaying; }));
     alt(L's');  // handled inside playback's yield
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)") && z.Caption() == L"Zirpa"; }));
-
-    // Tab from Play moves to the next control that takes the focus.
-    GUITHREADINFO info{sizeof info};
-    SetForegroundWindow(z.window);
-    PostMessageW(z.Control(L"再生(&P)"), WM_KEYDOWN, VK_TAB, 0);
-    const HWND play = z.Control(L"再生(&P)");
-    ASSERT_TRUE(WaitFor([&] {
-        return GetGUIThreadInfo(z.program().threadId(), &info) && info.hwndFocus && info.hwndFocus != play;
-    }));
     EXPECT_EQ(z.Close(), 0u);
 }
 
@@ -380,8 +383,15 @@ TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlays) {
     } removeKey;
 
     WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
+    // The 8-bit API's texts read right only in code page 932, which Wine takes from the Unix
+    // locale of the processes (ctest runs this program with LANG=ja_JP.UTF-8; zirpa98.exe
+    // inherits it).
+    ASSERT_EQ(GetACP(), 932u) << "needs the locale ja_JP.UTF-8 (scripts/bootstrap.sh makes it)";
     Zirpa z(app);
     ASSERT_NE(z.window, nullptr);
+    EXPECT_EQ(z.Caption(), L"Zirpa");
+    EXPECT_NE(z.Control(L"開く(&O)"), nullptr);
+    EXPECT_NE(z.Control(L"ﾌﾟﾛｾｽの優先順位:"), nullptr);
     ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"song.mml")));
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
     HWND list = FindWindowExW(z.window, nullptr, L"ComboBox", nullptr);
