@@ -314,16 +314,6 @@ TEST(ZirpaExe, ControlsActAndABundledSongPlaysOntoTheRecordedPorts) {
     const std::vector<std::string> played = FirstPlayback(app.Record());
     EXPECT_EQ(played, ExpectedPlayback(ReadFileBytes(HostPath(songPath)).value(), 7));
 
-    // A song that loops until Stop.
-    WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
-    ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"song.mml")));
-    z.PressLater(L"再生(&P)");
-    ASSERT_TRUE(WaitFor([&] { return z.Caption() == kPlaying; }));
-    EXPECT_FALSE(z.Enabled(L"開く(&O)"));
-    z.PressLater(L"停止(&S)");
-    ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)") && z.Caption() == L"Zirpa"; }));
-    EXPECT_EQ(app.Record().back(), "out 61 FC");
-
     EXPECT_EQ(z.Close(), 0u);
     EXPECT_EQ(app.Settings(), " 400 \r\n 7 \r\n");
     const std::vector<std::string> record = app.Record();
@@ -331,7 +321,7 @@ TEST(ZirpaExe, ControlsActAndABundledSongPlaysOntoTheRecordedPorts) {
     EXPECT_EQ(record.back(), "StopIO");
 }
 
-TEST(ZirpaExe, AccessKeysWorkAlsoDuringPlaybackAndTabMovesTheFocus) {
+TEST(ZirpaExe, AccessKeysAndTabWorkAlsoDuringPlaybackAndClosingThenEndsIt) {
     AppFolder app("keys", ZIRPA_RECORDING_DLL);
     WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
     Zirpa z(app);
@@ -363,12 +353,22 @@ TEST(ZirpaExe, AccessKeysWorkAlsoDuringPlaybackAndTabMovesTheFocus) {
     ASSERT_TRUE(WaitFor([&] { return z.Caption() == kPlaying; }));
     alt(L's');  // handled inside playback's yield
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)") && z.Caption() == L"Zirpa"; }));
+
+    // Closed while a song plays: the close handling runs inside the playback's yield, the
+    // playback ends, and so does the program.
+    alt(L'p');
+    ASSERT_TRUE(WaitFor([&] { return z.Caption() == kPlaying; }));
     EXPECT_EQ(z.Close(), 0u);
+    EXPECT_EQ(app.Settings(), " 400 \r\n 400 \r\n");
+    const std::vector<std::string> record = app.Record();
+    ASSERT_GE(record.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(record.end() - 3, record.end()),
+              (std::vector<std::string>{"out 61 FC", "StopIO", "out 61 FC"}));
 }
 
 // --- As Windows 98 ---
 
-TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlays) {
+TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlaysUntilStop) {
     // Wine reports Windows 98 to a program of this name only.
     AppFolder app("win98", ZIRPA_RECORDING_DLL, L"zirpa98.exe");
     HKEY key = nullptr;
@@ -399,8 +399,10 @@ TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlays) {
     z.PressLater(L"再生(&P)");
     ASSERT_TRUE(WaitFor([&] { return z.Caption() == kPlaying; })) << Narrow(z.Caption());
     EXPECT_EQ(GetPriorityClass(z.program().process()), static_cast<DWORD>(REALTIME_PRIORITY_CLASS));
+    EXPECT_FALSE(z.Enabled(L"開く(&O)"));
     z.PressLater(L"停止(&S)");
-    ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
+    ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)") && z.Caption() == L"Zirpa"; }));
+    EXPECT_EQ(app.Record().back(), "out 61 FC");  // the speaker silenced as playback ends
     EXPECT_EQ(z.Close(), 0u);
     EXPECT_EQ(app.Settings(), " 400 \r\n 400 \r\n");
     const std::vector<std::string> record = app.Record();
