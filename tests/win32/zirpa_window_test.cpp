@@ -40,7 +40,7 @@ struct AppFolder {
         CreateDirectoryW(work.c_str(), nullptr);
         folder = work + L"\\" + Widen(name);
         CreateDirectoryW(folder.c_str(), nullptr);
-        for (const wchar_t* file : {L"zirpa.cfg", L"ports.txt", L"startio.txt", L"zirpa.dll", L"song.mml"})
+        for (const wchar_t* file : {L"zirpa.cfg", L"ports.txt", L"startio.txt", L"zirpa.dll", L"song.mml", L"bad.mml"})
             DeleteFileW(Path(file).c_str());
         exe = Path(exeName);
         CopyFileW(HostPath(ZIRPA_EXE).c_str(), exe.c_str(), FALSE);
@@ -382,7 +382,6 @@ TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlaysUntilStop) 
         ~RemoveKey() { RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\zirpa98.exe"); }
     } removeKey;
 
-    WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
     // The 8-bit API's texts read right only in code page 932, which Wine takes from the Unix
     // locale of the processes (ctest runs this program with LANG=ja_JP.UTF-8; zirpa98.exe
     // inherits it).
@@ -392,6 +391,22 @@ TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlaysUntilStop) 
     EXPECT_EQ(z.Caption(), L"Zirpa");
     EXPECT_NE(z.Control(L"開く(&O)"), nullptr);
     EXPECT_NE(z.Control(L"ﾌﾟﾛｾｽの優先順位:"), nullptr);
+
+    // A bad command: the compiler's message box, its five lines through the 8-bit API.
+    WriteFileBytes(app.Path(L"bad.mml"), "##\r\nH  4 4\r\n");
+    ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"bad.mml")));
+    ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
+    z.PressLater(L"再生(&P)");
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = z.program().Dialog(L"タイプミスに気をつけるべし")) != nullptr; }));
+    const zirpa::MmlEvent bad{zirpa::MmlKey("H"), 4, 4, 0.0};
+    EXPECT_EQ(Narrow(MessageBoxText(box)), zirpa::BadCommandMessage(bad));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return z.Caption() == L"Zirpa" && z.Enabled(L"停止(&S)"); }));
+    EXPECT_FALSE(z.Enabled(L"再生(&P)"));
+    z.Press(L"停止(&S)");
+
+    WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
     ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"song.mml")));
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
     HWND list = FindWindowExW(z.window, nullptr, L"ComboBox", nullptr);
