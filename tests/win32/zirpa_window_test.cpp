@@ -85,11 +85,20 @@ public:
             if (EqualRect(&c.rect, &want)) return c.text;
         return L"?";
     }
-    // Opens file through the file-open dialog, as a user picks it there.
-    bool OpenThroughDialog(const std::wstring& file) {
+    // Opens file through the file-open dialog, as a user picks it there; types, when given,
+    // receives the dialog's list of file types.
+    bool OpenThroughDialog(const std::wstring& file, std::vector<std::wstring>* types = nullptr) {
         PressLater(L"開く(&O)");
         HWND dialog = nullptr;
         if (!WaitFor([&] { return (dialog = program_.Dialog(kOpenTitle)) != nullptr; })) return false;
+        if (types) {
+            HWND list = GetDlgItem(dialog, 0x470);  // "Files of type"
+            for (LRESULT i = 0, n = SendMessageW(list, CB_GETCOUNT, 0, 0); i < n; ++i) {
+                wchar_t text[128] = {};
+                SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                types->push_back(text);
+            }
+        }
         // The name field: 0x47C in the Explorer-style dialog, 0x480 in the old one.
         if (!SetDlgItemTextW(dialog, 0x47C, file.c_str())) SetDlgItemTextW(dialog, 0x480, file.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
@@ -305,7 +314,9 @@ TEST(ZirpaExe, ControlsActAndABundledSongPlaysOntoTheRecordedPorts) {
 
     // Open through the real dialog, then Play: the song plays to its END.
     const std::string songPath = std::string(ZIRPA_SONGS) + "/frere_jacques.mml";
-    ASSERT_TRUE(z.OpenThroughDialog(HostPath(songPath)));
+    std::vector<std::wstring> types;
+    ASSERT_TRUE(z.OpenThroughDialog(HostPath(songPath), &types));
+    EXPECT_EQ(types, (std::vector<std::wstring>{L"Original MML(*.MML)", L"その他の拡張子(*.*)"}));
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
     z.PressLater(L"再生(&P)");
     ASSERT_TRUE(WaitFor([&] { return Count(app.Record(), "ZIRPA") > 0 && z.Enabled(L"再生(&P)"); }));
@@ -453,7 +464,15 @@ TEST(ZirpaExe, WithoutPortAccessPlayTellsTheUserAndTheProgramGoesOn) {
 
 TEST(ZirpaExe, WithoutTheLibraryTheUserLearnsWhereItWasLookedForAndTheProgramEnds) {
     AppFolder app("no-library", "");
+    // A zirpa.dll on the search path is never loaded: the program asks for the one in its own
+    // folder by its full path.
+    AppFolder planted("planted", ZIRPA_RECORDING_DLL);
+    wchar_t path[32768];
+    const DWORD length = GetEnvironmentVariableW(L"PATH", path, 32768);
+    const std::wstring oldPath(path, length);
+    SetEnvironmentVariableW(L"PATH", (planted.folder + L";" + oldPath).c_str());
     RunningProgram program(app.exe);
+    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
     ASSERT_TRUE(program.started());
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = program.Dialog(L"Zirpa")) != nullptr; }));
@@ -462,6 +481,7 @@ TEST(ZirpaExe, WithoutTheLibraryTheUserLearnsWhereItWasLookedForAndTheProgramEnd
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.WaitForExit(), 1u);
     EXPECT_FALSE(app.Settings().has_value());
+    EXPECT_TRUE(planted.Record().empty());
 }
 
 }  // namespace
