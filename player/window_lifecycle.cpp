@@ -8,14 +8,13 @@
 #include "player/os_services.h"
 #include "player/settings_file.h"
 #include "player/speaker_link.h"
+#include "speakerio/pc_ports.h"
 
 namespace zirpa {
 namespace {
 
 constexpr std::int32_t kPlatformNt = 2;
 constexpr int kNormalPriorityEntry = 1;
-constexpr std::uint16_t kSpeakerPort = 0x61;
-constexpr std::uint8_t kSpeakerOff = 0xFC;  // gate and data bit cleared: silent
 
 // StartIO is repeated while its result is not 0, at most this often. The first call may find
 // and remove a service left over from an earlier run (result 10); the second then normally
@@ -49,7 +48,7 @@ void Form1::Form_Unload(std::int16_t& /*Cancel: never set*/) {
     MarkWindowClosed();
     song_.StopFlag = true;
     // Without port access the write would fault; nothing has sounded then either.
-    if (portAccess_) link_.SetIO_Byte(kSpeakerPort, kSpeakerOff);
+    if (portAccess_) link_.SetIO_Byte(speakerio::kSpeakerPort, speakerio::kSilence);
     SaveSettings();
     // Closing goes on whatever StopIO reports, also when the library cannot be reached now.
     if (GetPlatformId() == kPlatformNt) link_.StopIO();

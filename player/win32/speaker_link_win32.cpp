@@ -86,13 +86,13 @@ public:
         const auto remove = reinterpret_cast<RemoveHandlerFn>(
             reinterpret_cast<void*>(::GetProcAddress(kernel, "RemoveVectoredExceptionHandler")));
         if (!add || !remove) {
-            setIOByte_(0x61, 0xFC);
+            setIOByte_(speakerio::kSpeakerPort, speakerio::kSilence);
             return true;
         }
         PVOID handler = add(1, ProbeHandler);
         if (!handler) return false;  // the write cannot be made safely: taken as no access
         g_probeFaulted = false;
-        setIOByte_(0x61, 0xFC);  // port 61h: gate and data bit cleared, the speaker silent
+        setIOByte_(speakerio::kSpeakerPort, speakerio::kSilence);
         remove(handler);
         return !g_probeFaulted;
     }

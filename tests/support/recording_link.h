@@ -90,7 +90,7 @@ public:
         ++portProbes;
         if (failSetIO) return std::nullopt;
         if (!portAccess) return false;
-        return SetIO_Byte(0x61, 0xFC);
+        return SetIO_Byte(speakerio::kSpeakerPort, speakerio::kSilence);
     }
     SpeakerLinkFault LastFault() const override { return fault; }
 };

@@ -271,7 +271,9 @@ TEST(ZirpaExe, WindowAndControlsMatchTheTable) {
     // The sliders' ranges and positions.
     const int maxima[2] = {10000, 6000};
     for (int i = 0; i < 2; ++i) {
-        SCROLLINFO info{sizeof info, SIF_ALL};
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
         ASSERT_TRUE(GetScrollInfo(z.Slider(i), SB_CTL, &info));
         EXPECT_EQ(info.nMin, 0);
         EXPECT_EQ(info.nMax, maxima[i]);
@@ -341,7 +343,8 @@ TEST(ZirpaExe, AccessKeysAndTabWorkAlsoDuringPlaybackAndClosingThenEndsIt) {
     // The focus starts on the first control that takes it (Open: Play and Stop are disabled),
     // and Tab moves it on in the order of the table.
     const auto focus = [&] {
-        GUITHREADINFO info{sizeof info};
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
         return GetGUIThreadInfo(z.program().threadId(), &info) ? info.hwndFocus : nullptr;
     };
     HWND list = FindWindowExW(z.window, nullptr, L"ComboBox", nullptr);

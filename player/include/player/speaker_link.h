@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "speakerio/pc_ports.h"
+
 namespace zirpa {
 
 // Why a call could not be made: the library as it was looked for, the export that it lacks
@@ -41,7 +43,7 @@ public:
     // write cannot fault (a library that records, emulates or has its own port access), the
     // write itself is the answer.
     virtual std::optional<bool> ProbePortAccess() {
-        if (!SetIO_Byte(0x61, 0xFC)) return std::nullopt;  // port 61h: gate and data bit cleared
+        if (!SetIO_Byte(speakerio::kSpeakerPort, speakerio::kSilence)) return std::nullopt;
         return true;
     }
     // What made the latest call that could not be made fail; empty fields when none failed or
