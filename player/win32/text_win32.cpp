@@ -49,17 +49,6 @@ void SetText(HWND window, std::string_view utf8) {
         ::SetWindowTextA(window, Ansi(utf8).c_str());
 }
 
-std::string TextOf(HWND window) {
-    if (WideApi()) {
-        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-        text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-        return Utf8(text);
-    }
-    std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return Utf8FromAnsi(text);
-}
-
 std::string SystemErrorText(DWORD code) {
     constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     std::string text;

@@ -20,9 +20,8 @@ std::string Utf8(std::wstring_view wide);
 std::string Ansi(std::string_view utf8);
 std::string Utf8FromAnsi(std::string_view ansi);
 
-// A window's text, through the API that works on this system.
+// Sets a window's text through the API that works on this system.
 void SetText(HWND window, std::string_view utf8);
-std::string TextOf(HWND window);
 
 // The system's own words for an error code, with the code: "Access is denied. (5)".
 std::string SystemErrorText(DWORD code);

@@ -1,7 +1,5 @@
 #include "toolkit_win32.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -71,16 +69,6 @@ HWND CreateWindowUtf8(DWORD exStyle, const char* className, std::string_view tex
                                  parent, menu, instance, param);
     return ::CreateWindowExA(exStyle, className, Ansi(text).c_str(), style, x, y, width, height, parent, menu,
                              instance, param);
-}
-
-// The file-type list "name|pattern|name|pattern" as the dialog takes it: NUL-separated, ending
-// in two NULs.
-template <class String>
-String FilterList(String list) {
-    std::replace(list.begin(), list.end(), static_cast<typename String::value_type>('|'),
-                 static_cast<typename String::value_type>('\0'));
-    list.push_back('\0');
-    return list;
 }
 
 }  // namespace
@@ -399,50 +387,6 @@ void Win32Toolkit::SetComboSelectedIndex(int index) {
 std::int32_t Win32Toolkit::ComboItemData(int index) const {
     const LRESULT data = Send(Control({ControlName::Combo1}), CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
     return data == CB_ERR ? 0 : static_cast<std::int32_t>(data);
-}
-
-void Win32Toolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t style) {
-    HWND owner = window_ && ::IsWindowVisible(window_) ? window_ : nullptr;
-    if (WideApi())
-        ::MessageBoxW(owner, Wide(text).c_str(), Wide(title).c_str(), style);
-    else
-        ::MessageBoxA(owner, Ansi(text).c_str(), Ansi(title).c_str(), style);
-}
-
-bool Win32Toolkit::ShowOpenDialog(std::string_view filter, std::string_view title) {
-    constexpr DWORD kFlags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    BOOL chosen = FALSE;
-    if (WideApi()) {
-        const std::wstring filters = FilterList(Wide(filter)), caption = Wide(title);
-        std::vector<wchar_t> name(32768, L'\0');
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = window_;
-        ofn.lpstrFilter = filters.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = name.data();
-        ofn.nMaxFile = static_cast<DWORD>(name.size());
-        ofn.lpstrTitle = caption.c_str();
-        ofn.Flags = kFlags;
-        chosen = ::GetOpenFileNameW(&ofn);
-        dialogFileName_ = chosen ? Utf8(name.data()) : std::string();
-    } else {
-        const std::string filters = FilterList(Ansi(filter)), caption = Ansi(title);
-        std::vector<char> name(MAX_PATH + 1, '\0');
-        OPENFILENAMEA ofn{};
-        ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;  // the size that Windows 95 to Me take
-        ofn.hwndOwner = window_;
-        ofn.lpstrFilter = filters.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = name.data();
-        ofn.nMaxFile = static_cast<DWORD>(name.size());
-        ofn.lpstrTitle = caption.c_str();
-        ofn.Flags = kFlags;
-        chosen = ::GetOpenFileNameA(&ofn);
-        dialogFileName_ = chosen ? Utf8FromAnsi(name.data()) : std::string();
-    }
-    // Cancelled: no error, and the name is empty.
-    return chosen || ::CommDlgExtendedError() == 0;
 }
 
 }  // namespace zirpa::win32

@@ -22,8 +22,8 @@ set(allowed_USER32
   AdjustWindowRectEx BeginPaint CreateWindowExA CreateWindowExW DefWindowProcA DefWindowProcW
   DestroyWindow DispatchMessageA DispatchMessageW EnableWindow EndPaint GetDC GetMessageA
   GetMessageW GetNextDlgTabItem GetSysColor GetSysColorBrush GetWindowLongA GetWindowRect
-  GetWindowTextA GetWindowTextLengthA GetWindowTextLengthW GetWindowTextW IsDialogMessageA
-  IsDialogMessageW IsWindowEnabled IsWindowVisible LoadCursorA MessageBoxA MessageBoxW MoveWindow
+  IsDialogMessageA IsDialogMessageW IsWindowEnabled IsWindowVisible LoadCursorA MessageBoxA
+  MessageBoxW MoveWindow
   PeekMessageA PeekMessageW PostQuitMessage RegisterClassA RegisterClassW ReleaseDC SendMessageA
   SetFocus SetScrollInfo SetScrollPos SetWindowLongA SetWindowTextA SetWindowTextW ShowWindow
   TranslateMessage UpdateWindow)
