@@ -22,6 +22,20 @@ String FilterList(String list) {
     return list;
 }
 
+// The dialog's settings, the same for the wide and the 8-bit form: the type list with its first
+// entry in force, the title, and a file that must exist.
+template <class Dialog, class String, class Char>
+Dialog* SetUp(Dialog& ofn, HWND owner, const String& filters, const String& title, std::vector<Char>& name) {
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filters.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = name.data();
+    ofn.nMaxFile = static_cast<DWORD>(name.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    return &ofn;
+}
+
 }  // namespace
 
 void Win32Toolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t style) {
@@ -33,35 +47,20 @@ void Win32Toolkit::MessageBox(std::string_view text, std::string_view title, std
 }
 
 bool Win32Toolkit::ShowOpenDialog(std::string_view filter, std::string_view title) {
-    constexpr DWORD kFlags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     BOOL chosen = FALSE;
     if (WideApi()) {
-        const std::wstring filters = FilterList(Wide(filter)), caption = Wide(title);
         std::vector<wchar_t> name(32768, L'\0');
         OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = window_;
-        ofn.lpstrFilter = filters.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = name.data();
-        ofn.nMaxFile = static_cast<DWORD>(name.size());
-        ofn.lpstrTitle = caption.c_str();
-        ofn.Flags = kFlags;
-        chosen = ::GetOpenFileNameW(&ofn);
+        const std::wstring filters = FilterList(Wide(filter)), caption = Wide(title);
+        chosen = ::GetOpenFileNameW(SetUp(ofn, window_, filters, caption, name));
         dialogFileName_ = chosen ? Utf8(name.data()) : std::string();
     } else {
-        const std::string filters = FilterList(Ansi(filter)), caption = Ansi(title);
         std::vector<char> name(MAX_PATH + 1, '\0');
         OPENFILENAMEA ofn{};
         ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;  // the size that Windows 95 to Me take
-        ofn.hwndOwner = window_;
-        ofn.lpstrFilter = filters.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = name.data();
-        ofn.nMaxFile = static_cast<DWORD>(name.size());
-        ofn.lpstrTitle = caption.c_str();
-        ofn.Flags = kFlags;
-        chosen = ::GetOpenFileNameA(&ofn);
+        const std::string filters = FilterList(Ansi(filter)), caption = Ansi(title);
+        chosen = ::GetOpenFileNameA(SetUp(ofn, window_, filters, caption, name));
         dialogFileName_ = chosen ? Utf8FromAnsi(name.data()) : std::string();
     }
     // Cancelled: no error, and the name is empty.
