@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/number_field.h"
+#include "player/window_controls.h"
 
 namespace zirpa {
 
@@ -27,7 +28,7 @@ enum class SettingProblem {
 struct SliderSetting {
     // The value for the slider: the line's number, or the designed value 400 when the line
     // has a problem. The slider clamps it to its own range.
-    std::int16_t value = 400;
+    std::int16_t value = kSliderDesigned;
     SettingProblem problem = SettingProblem::kMissing;
 };
 
