@@ -121,21 +121,21 @@ int Win32Toolkit::Px(int twips) const { return ::MulDiv(twips, dpi_, 1440); }
 
 void Win32Toolkit::CreateControls() {
     int id = kFirstControlId;
-    for (const ControlSpec& spec : kControls) {
-        const Place& p = spec.place;
-        HWND control = CreateWindowUtf8(0, ClassOf(spec.kind), spec.text, StyleOf(spec.kind), Px(p.left), Px(p.top),
+    for (const ControlEntry& entry : kControls) {
+        const Place& p = entry.place;
+        HWND control = CreateWindowUtf8(0, ClassOf(entry.kind), entry.text, StyleOf(entry.kind), Px(p.left), Px(p.top),
                                         Px(p.width), Px(p.height), window_, id++, instance_, nullptr);
         Send(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        ::EnableWindow(control, spec.enabled);
-        if (spec.hasName) controls_[ControlKey(spec.name, spec.index)] = control;
-        if (spec.kind == Kind::kSlider) {
+        ::EnableWindow(control, entry.enabled);
+        if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
+        if (entry.kind == Kind::kSlider) {
             SCROLLINFO info{};
             info.cbSize = sizeof info;
             info.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
-            info.nMax = kSliderMax[spec.index];
+            info.nMax = kSliderMax[entry.index];
             ::SetScrollInfo(control, SB_CTL, &info, FALSE);
         }
-        if (spec.kind == Kind::kList) {
+        if (entry.kind == Kind::kList) {
             for (const PriorityEntry& entry : kPriorityEntries) {
                 const LRESULT at = Send(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.text));
                 Send(control, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(entry.itemData));

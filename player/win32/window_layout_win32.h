@@ -15,7 +15,7 @@ struct Place {
 
 enum class Kind { kButton, kCheckBox, kList, kSlider, kLabel, kCentredLabel };
 
-struct ControlSpec {
+struct ControlEntry {
     // The control's name and element; the grid's header labels, which the logic never
     // touches, have none (hasName false).
     bool hasName;
@@ -28,7 +28,7 @@ struct ControlSpec {
 };
 
 // In the order of creation, which is also the order that Tab moves in.
-constexpr ControlSpec kControls[] = {
+constexpr ControlEntry kControls[] = {
     {true, ControlName::Command1, 0, Kind::kButton, "再生(&P)", {4920, 60, 1095, 615}, false},
     {true, ControlName::Command3, 0, Kind::kButton, "停止(&S)", {4920, 660, 1095, 615}, false},
     {true, ControlName::Command2, 0, Kind::kButton, "開く(&O)", {4920, 1320, 1095, 615}, true},
