@@ -165,6 +165,13 @@ bool Form1::PlayTicks() {
 // --- Window handlers -------------------------------------------------------------------------
 
 void Form1::Command1_Click() {
+    // Without port access the first `out` of the playback would fault and end the program:
+    // the press is refused with a message instead, and the buttons and caption stay as they
+    // were.
+    if (!portAccess_) {
+        TellNoPortAccess();
+        return;
+    }
     // Stop enables Play before the running playback has left its loop, so Play can arrive
     // inside that playback's yield. Starting a second playback nested in the first would share
     // the tables with it; the press is kept instead and carried out once it has ended.

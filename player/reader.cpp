@@ -111,8 +111,10 @@ ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line
             return report;
         }
         if (eventIndex >= kSrcEvents) {
-            report.reason = "more than " + std::to_string(kSrcEvents) + " events in channel " +
-                            std::to_string(channel);
+            report.reason = "more than ";
+            report.reason += std::to_string(kSrcEvents);
+            report.reason += " events in channel ";
+            report.reason += std::to_string(channel);
             return report;
         }
         MmlEvent& entry = table.at(channel, eventIndex);

@@ -104,6 +104,17 @@ private:
     std::size_t offset_ = 0;
 };
 
+class StreamReader final : public BufferedLineReader {
+public:
+    explicit StreamReader(std::function<long(char*, std::size_t)> fill) : fill_(std::move(fill)) {}
+
+protected:
+    long Fill(char* buf, std::size_t cap) override { return fill_(buf, cap); }
+
+private:
+    std::function<long(char*, std::size_t)> fill_;
+};
+
 class DiskWriter final : public TextFileWriter {
 public:
     explicit DiskWriter(std::FILE* f) : f_(f) {}
@@ -135,6 +146,10 @@ std::unique_ptr<TextFileReader> OpenDiskTextFile(std::string_view path) {
 
 std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes) {
     return std::make_unique<MemoryReader>(std::move(bytes));
+}
+
+std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char*, std::size_t)> fill) {
+    return std::make_unique<StreamReader>(std::move(fill));
 }
 
 std::unique_ptr<TextFileWriter> CreateDiskTextFile(std::string_view path) {

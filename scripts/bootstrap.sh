@@ -8,8 +8,10 @@ packages=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the command-line player: options, resampling, audio files, audio device
   libcli11-dev libsoxr-dev libsndfile1-dev libsdl2-dev
-  # the Windows deliverables and their tests under Wine, headless
-  g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils
+  # the Windows deliverables and their tests under Wine, headless; zirpa.exe's Japanese texts
+  # need a Japanese font (Wine replaces "MS UI Gothic" by IPAGothic) and, in its Windows 98
+  # run, the locale ja_JP.UTF-8 (code page 932)
+  g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils fonts-ipafont-gothic locales
   # live-playback tests: a headless PulseAudio server with a null sink
   pulseaudio pulseaudio-utils
 )
@@ -18,11 +20,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "bootstrap: installing ${missing[*]}" >&2
-dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}" >&2
+  dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  echo "bootstrap: making the locale ja_JP.UTF-8" >&2
+  "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi

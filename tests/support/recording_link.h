@@ -2,6 +2,7 @@
 // chosen tone-routine call.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -38,12 +39,23 @@ public:
     // When set, the call of that kind fails (the export "cannot be found").
     bool failZirpa = false, failSetIO = false, failStartIO = false, failStopIO = false;
     std::uint8_t startResult = 0;
+    // When not empty: the results of the StartIO calls in turn (the last one repeats).
+    std::vector<std::uint8_t> startResults;
     std::int32_t stopResult = 1;
+    // False: the process may not write the ports; the probe's write is refused (not recorded).
+    bool portAccess = true;
+    int portProbes = 0;
+    // What LastFault() reports.
+    SpeakerLinkFault fault;
 
     std::optional<std::uint8_t> StartIO(const char* driverPath, std::int32_t reserved) override {
         driverCalls.push_back("StartIO " + std::string(driverPath) + " " + std::to_string(reserved));
         if (failStartIO) return std::nullopt;
-        return startResult;
+        if (startResults.empty()) return startResult;
+        const std::size_t call = driverCalls.size() - 1;
+        std::size_t starts = 0;
+        for (std::size_t i = 0; i < call; ++i) starts += driverCalls[i].starts_with("StartIO");
+        return startResults[std::min(starts, startResults.size() - 1)];
     }
     bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
         if (failSetIO) return false;
@@ -74,6 +86,13 @@ public:
         if (failStopIO) return std::nullopt;
         return stopResult;
     }
+    std::optional<bool> ProbePortAccess() override {
+        ++portProbes;
+        if (failSetIO) return std::nullopt;
+        if (!portAccess) return false;
+        return SetIO_Byte(speakerio::kSpeakerPort, speakerio::kSilence);
+    }
+    SpeakerLinkFault LastFault() const override { return fault; }
 };
 
 }  // namespace zirpa::testing

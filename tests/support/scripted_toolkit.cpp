@@ -1,6 +1,8 @@
 #include "support/scripted_toolkit.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "player/text_file.h"
 #include "player/window_controls.h"
@@ -42,23 +44,33 @@ const char* Name(ControlName n) {
     return "?";
 }
 
-// Collects the lines written to a file; stored when closed.
+// Collects the lines written to a file; stored when closed. A scripted failure at the write
+// or the close stage fails that step and stores nothing.
 class MemoryWriter : public TextFileWriter {
 public:
-    MemoryWriter(std::map<std::string, std::string>& out, std::string path)
-        : out_(out), path_(std::move(path)) {}
+    MemoryWriter(std::map<std::string, std::string>& out, std::string path, std::optional<FileFailure> failAt,
+                 std::function<void()> onFailure)
+        : out_(out), path_(std::move(path)), failAt_(failAt), onFailure_(std::move(onFailure)) {}
     bool WriteIntegerLine(std::int32_t value) override {
+        if (failAt_ == FileFailure::kWrite) return Fail();
         bytes_ += IntegerLine(value);
         return true;
     }
     bool Close() override {
+        if (failAt_) return Fail();
         out_[path_] = bytes_;
         return true;
     }
 
 private:
+    bool Fail() {
+        onFailure_();
+        return false;
+    }
     std::map<std::string, std::string>& out_;
     std::string path_, bytes_;
+    std::optional<FileFailure> failAt_;
+    std::function<void()> onFailure_;
 };
 
 }  // namespace
@@ -137,6 +149,7 @@ void ScriptedToolkit::Yield() {
 void ScriptedToolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t style) {
     messageBoxes.push_back({std::string(text), std::string(title), style});
     log.push_back("messagebox " + std::string(title));
+    if (onMessageBox) onMessageBox();
 }
 
 bool ScriptedToolkit::ShowOpenDialog(std::string_view filter, std::string_view title) {
@@ -160,7 +173,27 @@ std::unique_ptr<TextFileReader> ScriptedToolkit::OpenTextFile(std::string_view p
 }
 
 std::unique_ptr<TextFileWriter> ScriptedToolkit::CreateTextFile(std::string_view path) {
-    return std::make_unique<MemoryWriter>(written_, std::string(path));
+    std::optional<FileFailure> failAt;
+    std::string reason;
+    if (auto it = failures_.find(std::string(path)); it != failures_.end()) {
+        failAt = it->second.stage;
+        reason = it->second.reason;
+    }
+    if (failAt == FileFailure::kCreate) {
+        fileError_ = reason;
+        return nullptr;
+    }
+    return std::make_unique<MemoryWriter>(written_, std::string(path), failAt, [this, reason] { fileError_ = reason; });
+}
+
+std::string ScriptedToolkit::SettingsPath(std::string_view fileName) const {
+    return programFolder + (programFolder.find('\\') != std::string::npos ? "\\" : "/") + std::string(fileName);
+}
+
+void ScriptedToolkit::CloseWindow() {
+    log.push_back("close");
+    std::int16_t cancel = 0;
+    if (events_) events_->Form_Unload(cancel);
 }
 
 }  // namespace zirpa::testing

@@ -18,6 +18,9 @@ struct RecordedMessageBox {
     std::uint32_t style;
 };
 
+// Where a scripted file fails.
+enum class FileFailure { kCreate, kWrite, kClose };
+
 class ScriptedToolkit : public Toolkit {
 public:
     ScriptedToolkit();
@@ -29,14 +32,25 @@ public:
     // Runs at the next Yield (one action per Yield, in order).
     void ScriptYield(std::function<void()> action) { yields_.push_back(std::move(action)); }
     void SetFile(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
+    void RemoveFile(const std::string& path) { files_.erase(path); }
     // The user moves a slider / clicks the check box (raises the notifications).
     void SetCheckBox(int state);
+    // The user closes the window: the close handling runs.
+    void CloseWindow();
+    // Creating or writing path fails at that stage; FileErrorText() then gives reason.
+    void FailFile(const std::string& path, FileFailure stage, std::string reason) {
+        failures_[path] = {stage, std::move(reason)};
+    }
+    // The program's folder as ProgramFolder() reports it; settings files lie in it.
+    std::string programFolder = "/zirpa";
 
     // --- What was recorded ---
     std::string caption;
     std::vector<RecordedMessageBox> messageBoxes;
     std::vector<std::string> log;  // every call that changes what is shown, in order
     int yieldCount = 0;
+    // Called as each message box is shown (it is modal: the logic waits meanwhile).
+    std::function<void()> onMessageBox;
     std::string Label(ControlName name, int index) const;
     const std::map<std::string, std::string>& writtenFiles() const { return written_; }
 
@@ -56,9 +70,12 @@ public:
     void MessageBox(std::string_view text, std::string_view title, std::uint32_t style) override;
     bool ShowOpenDialog(std::string_view filter, std::string_view title) override;
     std::string DialogFileName() const override { return dialogName_; }
-    std::string ProgramFolder() const override { return "/zirpa"; }
+    std::string ProgramFolder() const override { return programFolder; }
+    std::string SettingsPath(std::string_view fileName) const override;
+    std::string NarrowPath(std::string_view path) const override { return std::string(path); }
     std::unique_ptr<TextFileReader> OpenTextFile(std::string_view path) override;
     std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) override;
+    std::string FileErrorText() const override { return fileError_; }
 
     std::string lastDialogFilter, lastDialogTitle;
 
@@ -75,6 +92,12 @@ private:
     std::string dialogName_;
     std::map<std::string, std::string> files_;
     std::map<std::string, std::string> written_;
+    struct ScriptedFailure {
+        FileFailure stage;
+        std::string reason;
+    };
+    std::map<std::string, ScriptedFailure> failures_;
+    std::string fileError_;
 };
 
 }  // namespace zirpa::testing

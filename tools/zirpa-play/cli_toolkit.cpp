@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "player/text_file.h"
@@ -104,12 +105,20 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
     return std::make_unique<InterruptibleReader>(std::move(file));
 }
 
+std::string CliToolkit::SettingsPath(std::string_view fileName) const {
+    return ProgramFolder() + "/" + std::string(fileName);
+}
+
 std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
-    return OpenSongFile(path, lastOpenErrno);
+    auto file = OpenSongFile(path, lastOpenErrno);
+    if (!file) fileError_ = std::strerror(lastOpenErrno);
+    return file;
 }
 
 std::unique_ptr<TextFileWriter> CliToolkit::CreateTextFile(std::string_view path) {
-    return CreateDiskTextFile(path);
+    auto file = CreateDiskTextFile(path);
+    if (!file) fileError_ = std::strerror(errno);
+    return file;
 }
 
 }  // namespace zirpa::cli

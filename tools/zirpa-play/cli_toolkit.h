@@ -58,8 +58,13 @@ public:
     bool ShowOpenDialog(std::string_view, std::string_view) override { return false; }
     std::string DialogFileName() const override { return {}; }
     std::string ProgramFolder() const override;
+    // The command line keeps no settings of its own; a settings file would lie beside the
+    // program.
+    std::string SettingsPath(std::string_view fileName) const override;
+    std::string NarrowPath(std::string_view path) const override { return std::string(path); }
     std::unique_ptr<TextFileReader> OpenTextFile(std::string_view path) override;
     std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) override;
+    std::string FileErrorText() const override { return fileError_; }
 
 private:
     static int Key(ControlId c) { return static_cast<int>(c.name) * 16 + c.index; }
@@ -70,6 +75,7 @@ private:
     bool checked_ = false;
     int comboIndex_ = 1;
     bool stopPressed_ = false;
+    std::string fileError_;
 };
 
 }  // namespace zirpa::cli

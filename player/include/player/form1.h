@@ -62,6 +62,12 @@ public:
     void PrintData(std::int16_t j, std::int32_t point, std::uint8_t freq);
 
     // --- Window handlers ---
+    // Opening, before the window is shown: the settings file, the port-access driver on the NT
+    // family, the probe for port access, the normal priority selected.
+    void Form_Load();
+    // Closing: playback stopped, the speaker silenced, the settings file written, the driver
+    // removed on the NT family. Cancel is never set.
+    void Form_Unload(std::int16_t& Cancel) override;
     void Command1_Click() override;  // Play
     void Command3_Click() override;  // Stop
     void Check1_Click() override;
@@ -72,6 +78,10 @@ public:
 
     // True while sound() runs.
     bool playing() const { return playing_; }
+    // Whether the process may write the speaker's ports, as Form_Load found out. Until
+    // Form_Load has run it is true: a caller that does without Form_Load (the command-line
+    // player) sees to port access itself.
+    bool portAccess() const { return portAccess_; }
     // Marks the window as closed: from then on playback touches no control. Called by the
     // window's close handling.
     void MarkWindowClosed() { windowClosed_ = true; }
@@ -80,6 +90,12 @@ private:
     void PlayOnce();
     bool PlayTicks();
     [[noreturn]] void FailureExit();
+    // Form_Load's and Form_Unload's steps (window_lifecycle.cpp).
+    void LoadSettings();
+    void SaveSettings();
+    void StartPortAccess();
+    void TellNoPortAccess();
+    [[noreturn]] void LibraryFailureExit();
 
     Toolkit& toolkit_;
     SpeakerLink& link_;
@@ -89,6 +105,7 @@ private:
     bool playing_ = false;
     bool playDeferred_ = false;
     bool windowClosed_ = false;
+    bool portAccess_ = true;
     bool versionAsked_ = false;
     std::int32_t platformId_ = 0;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ constexpr std::size_t kMaxLineBytes = 4096;
 std::unique_ptr<TextFileReader> OpenDiskTextFile(std::string_view path);
 // A reader over bytes held in memory (tests, and text already read).
 std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes);
+// A reader over the bytes that fill supplies: up to cap bytes into buf per call, 0 at the end,
+// -1 on a read error (a platform's own file access).
+std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char* buf, std::size_t cap)> fill);
 // nullptr when the file cannot be created.
 std::unique_ptr<TextFileWriter> CreateDiskTextFile(std::string_view path);
 

@@ -37,8 +37,10 @@ struct ControlId {
     friend bool operator==(const ControlId&, const ControlId&) = default;
 };
 
-// Message-box style: the critical-stop icon with a single OK button.
+// Message-box styles: the critical-stop icon, or the exclamation mark of a warning, each with a
+// single OK button.
 constexpr std::uint32_t kMessageBoxCritical = 16;
+constexpr std::uint32_t kMessageBoxWarning = 48;
 
 // Check-box states as the toolkit reports them.
 enum CheckState : int { kUnchecked = 0, kChecked = 1, kGrayed = 2 };
@@ -54,6 +56,8 @@ public:
     virtual void Check1_Click() = 0;                       // after the check box changed its state
     virtual void HScroll1_Change(std::int16_t Index) = 0;  // after every change of a value
     virtual void HScroll1_Scroll(std::int16_t Index) = 0;  // while the box is dragged
+    // When the window closes, before it is destroyed; Cancel is never set, so closing goes on.
+    virtual void Form_Unload(std::int16_t& Cancel) = 0;
 };
 
 // A text file opened for reading, one line at a time. A line ends at a carriage return; a line
@@ -124,10 +128,19 @@ public:
 
     // The folder that holds the program file, without a trailing separator.
     virtual std::string ProgramFolder() const = 0;
+    // The full path of the settings file fileName in the folder where this toolkit keeps
+    // settings (Windows: the program's folder).
+    virtual std::string SettingsPath(std::string_view fileName) const = 0;
+    // path as 8-bit text in the system's code page, for the calls that take 8-bit paths
+    // (StartIO); characters that the code page lacks come out as "?".
+    virtual std::string NarrowPath(std::string_view path) const = 0;
 
     // nullptr when the file cannot be opened or created.
     virtual std::unique_ptr<TextFileReader> OpenTextFile(std::string_view path) = 0;
     virtual std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) = 0;
+    // Why the latest file operation that failed (opening, creating, a line written, closing)
+    // did so, in the system's words; empty when the system gave no reason.
+    virtual std::string FileErrorText() const = 0;
 };
 
 }  // namespace zirpa
