@@ -28,6 +28,10 @@ Status Session::OpenDevice(const DeviceOptions& options) {
     return Open(OpenDeviceSink(options));
 }
 
+Status Session::OpenSink(std::unique_ptr<Sink> sink) {
+    return Open({std::move(sink), Status::Ok()});
+}
+
 Status Session::Close() {
     if (!open_) return Status::Ok();
     open_ = false;

@@ -110,7 +110,7 @@ std::string CliToolkit::SettingsPath(std::string_view fileName) const {
 }
 
 std::unique_ptr<TextFileReader> CliToolkit::OpenTextFile(std::string_view path) {
-    auto file = OpenSongFile(path, lastOpenErrno);
+    auto file = openSong(path, lastOpenErrno);
     if (!file) fileError_ = std::strerror(lastOpenErrno);
     return file;
 }

@@ -41,6 +41,8 @@ public:
     void PressStop();
     std::string lastMessageText, lastMessageTitle;
     int lastOpenErrno = 0;  // why the last OpenTextFile that failed did
+    // How OpenTextFile opens a file (OpenSongFile unless a caller says otherwise).
+    std::function<std::unique_ptr<TextFileReader>(std::string_view path, int& error)> openSong = OpenSongFile;
 
     void Attach(WindowEvents* events) override { events_ = events; }
     void SetCaption(std::string_view text) override { caption_ = text; }

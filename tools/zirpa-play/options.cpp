@@ -52,6 +52,7 @@ OptionProblem CheckOptions(const Options& o) {
     struct stat out{};
     if (stat(o.output.c_str(), &out) == 0) {
         if (S_ISDIR(out.st_mode)) return usage(o.output + ": is a folder; give a file name for the sound");
+        if (!S_ISREG(out.st_mode)) return usage(o.output + ": is not a regular file; give a file name for the sound");
         struct stat song{};
         if (stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev && song.st_ino == out.st_ino)
             return usage(o.output + ": is the song itself; writing the sound there would destroy it");

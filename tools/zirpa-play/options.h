@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "player/window_controls.h"
 
@@ -67,8 +70,30 @@ OptionProblem CheckOptions(const Options& options);
 // realtime 3.
 int PriorityIndex(const std::string& name);
 
+}  // namespace zirpa::cli
+
+namespace emulator {
+class Session;
+struct Status;
+}  // namespace emulator
+
+namespace zirpa {
+class TextFileReader;
+}
+
+namespace zirpa::cli {
+
+// Where a playback takes its song from and sends its sound, for a caller other than main (a
+// fuzz target): by default the song file named in the options, and the file or device they name.
+struct PlaybackHooks {
+    // Opens the song at path; nullptr when it cannot be opened, with errno's value in error.
+    std::function<std::unique_ptr<TextFileReader>(std::string_view path, int& error)> openSong;
+    // Opens the session's sink instead of options.output or the device.
+    std::function<emulator::Status(emulator::Session&)> openSink;
+};
+
 // Plays on the audio device or renders to options.output; the exit status.
-int RunPlayback(const Options& options);
+int RunPlayback(const Options& options, const PlaybackHooks& hooks = {});
 // Prints the tables or the port writes that --dump asks for; the exit status.
 int RunDump(const Options& options);
 

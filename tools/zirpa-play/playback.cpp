@@ -1,6 +1,7 @@
 // Playing a song on the emulated PC: live on the audio device or rendered to a sound file,
 // through the window's own Play, with the end worked out beforehand by the song-length service.
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "diagnostics.h"
 #include "emulator/session.h"
 #include "options.h"
+#include "output_file.h"
 #include "player/form1.h"
 #include "player/platform_os.h"
 #include "player/song_length.h"
@@ -78,7 +80,7 @@ std::string EndReason(const PlaybackPlan& plan, const Options& options, const Pl
 
 }  // namespace
 
-int RunPlayback(const Options& options) {
+int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     const bool render = !options.output.empty();
     if (kRealPorts && render) {
         std::fputs("zirpa-play: this build plays on the machine's own PC speaker and cannot render to a file\n",
@@ -114,6 +116,7 @@ int RunPlayback(const Options& options) {
     }
     const ControlSettings controls{options.timerFrequency, options.length, priority};
     CliToolkit toolkit(controls);
+    if (hooks.openSong) toolkit.openSong = hooks.openSong;
     auto direct = MakeDirectSpeakerLink();
     CountingLink link(*direct, session);
     auto os = MakePlatformOsServices([] { return ZirpaCounterFrequency(); });
@@ -177,9 +180,19 @@ int RunPlayback(const Options& options) {
         ~ReleaseAccess() { link.StopIO(); }
     } releaseAccess{link};
 
+    std::optional<OutputFile> file;
+    if (render && !hooks.openSink) {
+        file.emplace(options.output);
+        if (std::string error; !file->Claim(error)) {
+            std::fprintf(stderr, "zirpa-play: %s\n", error.c_str());
+            return kExitCannotWrite;
+        }
+    }
     if (!kRealPorts) {
-        const emulator::Status opened = render ? session.OpenFile(options.output, {*format, options.rate, options.bits})
-                                               : session.OpenDevice({.rate_hz = options.rate, .device = options.device});
+        const emulator::Status opened =
+            hooks.openSink ? hooks.openSink(session)
+            : render       ? session.OpenFile(file->partial(), {*format, options.rate, options.bits})
+                           : session.OpenDevice({.rate_hz = options.rate, .device = options.device});
         if (!opened.ok()) {
             std::fprintf(stderr, "zirpa-play: %s\n", opened.message.c_str());
             return ExitFor(opened);
@@ -225,15 +238,38 @@ int RunPlayback(const Options& options) {
     const emulator::Status& error = failure.ok() ? finished : failure;
     if (!error.ok()) {
         std::fprintf(stderr, "zirpa-play: %s\n", error.message.c_str());
+        if (file) {
+            file->Discard();
+            std::fprintf(stderr, "zirpa-play: nothing was written%s\n",
+                         std::filesystem::exists(file->target()) ? "; the earlier file is as it was" : "");
+        }
         return ExitFor(error);
     }
-    if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+    if (const int signal = CliToolkit::interrupted.load()) {
+        if (file) {
+            file->Keep();
+            std::fprintf(stderr, "zirpa-play: stopped; the %s rendered so far are in %s\n",
+                         Duration(played_s).c_str(), file->partial().c_str());
+        }
+        return SignalExit(signal);
+    }
+    if (file) {
+        if (std::string why; !file->Commit(why)) {
+            std::fprintf(stderr, "zirpa-play: %s\n", why.c_str());
+            return kExitCannotWrite;
+        }
+    }
     if (timeless)
         std::fprintf(stderr,
                      "zirpa-play: stopped: from tick %lld on the song played only ticks of no length (a "
                      "negative tempo), which make no sound\n",
                      static_cast<long long>(link.timelessFrom + 1));
-    if (render && plan->end != PlaybackPlan::End::kEnd && IsTerminal(stderr))
+    if (plan && plan->end == PlaybackPlan::End::kTimeless)
+        std::fprintf(stderr,
+                     "zirpa-play: from tick %lld on the song plays only ticks of no length (a negative tempo), "
+                     "which make no sound: it ends there\n",
+                     static_cast<long long>(plan->calls + 1));
+    else if (render && plan->end != PlaybackPlan::End::kEnd && IsTerminal(stderr))
         std::fprintf(stderr, "zirpa-play: the song loops; rendered until %s, with a %.1f s fade-out\n",
                      EndReason(*plan, options, limits).c_str(), plan->fade_s);
     return kExitOk;

@@ -41,6 +41,8 @@ public:
     Status OpenFile(const std::string& path, const FileOptions& options);
     // ... or to the audio device. Fails with Status::Code::kNoAudioDevice when there is none.
     Status OpenDevice(const DeviceOptions& options);
+    // ... or to a sink of the caller's (tests, a sound kept in memory).
+    Status OpenSink(std::unique_ptr<Sink> sink);
     // True while a file or the device takes the sound.
     bool open() const { return open_; }
 
