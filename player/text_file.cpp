@@ -106,13 +106,19 @@ private:
 
 class StreamReader final : public BufferedLineReader {
 public:
-    explicit StreamReader(std::function<long(char*, std::size_t)> fill) : fill_(std::move(fill)) {}
+    StreamReader(std::function<long(char*, std::size_t)> fill, std::function<std::string()> failure)
+        : fill_(std::move(fill)), failure_(std::move(failure)) {}
 
 protected:
-    long Fill(char* buf, std::size_t cap) override { return fill_(buf, cap); }
+    long Fill(char* buf, std::size_t cap) override {
+        const long n = fill_(buf, cap);
+        if (n < 0 && failure_) reason_ = failure_();
+        return n;
+    }
 
 private:
     std::function<long(char*, std::size_t)> fill_;
+    std::function<std::string()> failure_;
 };
 
 class DiskWriter final : public TextFileWriter {
@@ -148,8 +154,9 @@ std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes) {
     return std::make_unique<MemoryReader>(std::move(bytes));
 }
 
-std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char*, std::size_t)> fill) {
-    return std::make_unique<StreamReader>(std::move(fill));
+std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char*, std::size_t)> fill,
+                                               std::function<std::string()> failure) {
+    return std::make_unique<StreamReader>(std::move(fill), std::move(failure));
 }
 
 std::unique_ptr<TextFileWriter> CreateDiskTextFile(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "cli_toolkit.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,36 +74,41 @@ std::string CliToolkit::ProgramFolder() const {
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
-namespace {
-
-// A file read that Ctrl-C (or SIGTERM, SIGHUP) ends at the next line: a song read from a slow
-// pipe or a large file is not waited for.
-class InterruptibleReader final : public TextFileReader {
-public:
-    explicit InterruptibleReader(std::unique_ptr<TextFileReader> inner) : inner_(std::move(inner)) {}
-    bool AtEnd() override { return !CliToolkit::interrupted.load() && inner_->AtEnd(); }
-    bool ReadLine(std::string& line) override {
-        if (CliToolkit::interrupted.load()) {
-            stopped_ = true;
-            return false;
-        }
-        return inner_->ReadLine(line);
-    }
-    std::string FailureReason() const override { return stopped_ ? "stopped" : inner_->FailureReason(); }
-
-private:
-    std::unique_ptr<TextFileReader> inner_;
-    bool stopped_ = false;
-};
-
-}  // namespace
-
+// A song read that a stop signal ends: each read of the file looks at the signal first, and a
+// read blocked on a pipe or a slow device returns when the signal arrives (the handlers are
+// installed without SA_RESTART), so a song from a pipe that never ends is not waited for.
 std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) {
-    errno = 0;
-    auto file = OpenDiskTextFile(path);
-    error = file ? 0 : errno;
-    if (!file) return nullptr;
-    return std::make_unique<InterruptibleReader>(std::move(file));
+    const int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    if (fd < 0) return nullptr;
+    struct File {
+        explicit File(int f) : fd(f) {}
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        ~File() { close(fd); }
+        int fd;
+        int error = 0;
+    };
+    auto file = std::make_shared<File>(fd);
+    return StreamTextFile(
+        [file](char* buf, std::size_t cap) -> long {
+            for (;;) {
+                if (CliToolkit::interrupted.load() != 0) {
+                    file->error = EINTR;
+                    return -1;
+                }
+                const ssize_t n = read(file->fd, buf, cap);
+                if (n >= 0) return static_cast<long>(n);
+                if (errno != EINTR) {
+                    file->error = errno;
+                    return -1;
+                }
+            }
+        },
+        [file] {
+            return file->error == EINTR ? std::string("stopped")
+                                        : std::string("the file cannot be read: ") + std::strerror(file->error);
+        });
 }
 
 std::string CliToolkit::SettingsPath(std::string_view fileName) const {

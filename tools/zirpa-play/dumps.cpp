@@ -98,6 +98,7 @@ int DumpPorts(const Options& options) {
 
     const ReadReport read = form.ReadSongFile(options.song);
     if (!read.completed) {
+        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
         std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
         return kExitBadSong;
     }
@@ -132,6 +133,7 @@ int RunDump(const Options& options) {
     if (options.dump == "source") DumpSource(stdout, *src, read);
     if (!read.completed) {
         std::fflush(stdout);
+        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
         std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
         return kExitBadSong;
     }

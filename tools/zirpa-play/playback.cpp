@@ -127,6 +127,7 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     // The song must read and compile before any sound or file is made.
     const ReadReport read = form.ReadSongFile(options.song);
     if (!read.completed) {
+        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
         std::fputs((read.failedLine == 0 ? OpenFailureMessage(options.song, toolkit.lastOpenErrno)
                                          : ReadFailureMessage(options.song, read))
                        .c_str(),

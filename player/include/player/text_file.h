@@ -21,8 +21,10 @@ std::unique_ptr<TextFileReader> OpenDiskTextFile(std::string_view path);
 // A reader over bytes held in memory (tests, and text already read).
 std::unique_ptr<TextFileReader> MemoryTextFile(std::string bytes);
 // A reader over the bytes that fill supplies: up to cap bytes into buf per call, 0 at the end,
-// -1 on a read error (a platform's own file access).
-std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char* buf, std::size_t cap)> fill);
+// -1 on a read error (a platform's own file access); failure, when given, says why in words
+// after a -1 (the reader's FailureReason).
+std::unique_ptr<TextFileReader> StreamTextFile(std::function<long(char* buf, std::size_t cap)> fill,
+                                               std::function<std::string()> failure = {});
 // nullptr when the file cannot be created.
 std::unique_ptr<TextFileWriter> CreateDiskTextFile(std::string_view path);
 

@@ -1,0 +1,284 @@
+// What no song, option, file-system fault or signal may do to zirpa-play: hang, grow without
+// bound, lose a file or report a failure as success. One row per class of fault, each with its
+// exit status and message, bounds on its time and memory, and the proof that nothing was lost
+// (the song and any earlier output byte for byte).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The sanitizers make every process several times slower and larger.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlower = 6;
+#else
+constexpr double kSlower = 1;
+#endif
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Song(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    return text;
+}
+
+// Three channels that each go round a loop of a different length: together they repeat only
+// after some 6 x 10^10 ticks.
+std::string SlowToRepeat() {
+    std::vector<std::string> lines;
+    for (int length : {4001, 4003, 4007}) {
+        lines.push_back("##");
+        lines.insert(lines.end(), static_cast<std::size_t>(length), "C  4 16");
+        lines.push_back("LP 0");
+    }
+    return Song(lines);
+}
+
+// Frames of a mono WAV file by its data chunk (24-bit unless said), -1 when it is no such file.
+long WavFrames(const std::string& bytes, int bytesPerFrame = 3) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return -1;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0)
+            return at + 8 + size <= bytes.size() ? static_cast<long>(size / bytesPerFrame) : -1;
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+struct Outcome {
+    int status = -1;            // exit status; -1 when it did not exit in time (it was killed)
+    double seconds = 0;         // wall time
+    long peakKiB = 0;           // largest resident set
+    std::string out, err;
+};
+
+// Runs zirpa-play with args (through the shell, in `dir`), giving it up to `limit_s` seconds.
+// `during`, when set, runs while it plays and may signal it; a file-size limit, when set,
+// makes writes beyond it fail as on a full disk.
+Outcome Play(const fs::path& dir, const std::string& args, double limit_s,
+         const std::function<void(pid_t)>& during = {}, std::optional<rlim_t> fileSizeLimit = {}) {
+    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        chdir(dir.c_str());
+        if (fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        // The test's own redirections first, so that one in args (">/dev/full") wins.
+        const std::string command = "exec " ZIRPA_PLAY " >" + out + " 2>" + err + " " + args;
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (during) during(pid);
+    // Waits on the process itself, with a deadline.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    const double left_ms = limit_s * 1000 - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const bool exited = poll(&p, 1, static_cast<int>(std::max(0.0, left_ms))) == 1;
+    if (!exited) kill(pid, SIGKILL);
+    close(pidfd);
+    int raw = 0;
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
+    Outcome r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.status = exited && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.peakKiB = usage.ru_maxrss;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+}
+
+// Waits, with a deadline, until the process has opened `path` or written `bytes` into it.
+bool WaitFor(const std::function<bool()>& condition, double limit_s = 20 * kSlower) {
+    const auto end = Clock::now() + std::chrono::duration<double>(limit_s);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+bool HasOpen(pid_t pid, const fs::path& file) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(fd.path(), ec2) == fs::absolute(file)) return true;
+    }
+    return false;
+}
+
+std::uintmax_t SizeOf(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+class Hardening : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("zirpa-hardening-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> setUp;  // files in the run's folder
+    std::string args;
+    int status;
+    std::string message;  // a part of stderr
+    double limit_s;       // bound on the whole run
+    long limitMiB;        // bound on its memory
+    std::function<void(pid_t, const fs::path&)> during = {};
+    std::optional<rlim_t> fileSizeLimit = {};
+    std::vector<std::string> unchanged = {};  // files that must be byte for byte as they were
+    std::function<void(const fs::path&, const Outcome&)> check = {};  // what else must hold
+};
+
+const std::string kEarlier = "an earlier file of the user's\n";
+
+TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
+    const std::string loop = Song({"##", "C  4 8", "D  4 8", "RE 0 0"});
+    const auto long_song = [](const fs::path& d) { Write(d / "long.mml", Song({"##", "C  4 1", "LP 0"})); };
+    const Case cases[] = {
+        // 1. Renders that never end: the default of one loop still has a cap.
+        {"a song that takes ages to repeat is cut by the cap",
+         [](const fs::path& d) { Write(d / "slow.mml", SlowToRepeat()); },
+         "slow.mml -o out.wav --max-duration 20", 0, "", 30, 300, {}, {}, {},
+         [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 20 * 48000); }},
+        // 2. Unbounded reading, deaf to signals.
+        {"a file without line ends", {}, "/dev/zero -o out.wav", 65, "a line longer than 4096 bytes", 10, 200},
+        {"a pipe that never ends, stopped by SIGTERM",
+         [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "pipe.mml").c_str(), 0600), 0); },
+         "pipe.mml -o out.wav", 143, "", 20, 200,
+         [](pid_t pid, const fs::path& d) {
+             // A writer that keeps the pipe open and sends half a song.
+             const int fd = open((d / "pipe.mml").c_str(), O_RDWR);
+             ASSERT_GE(write(fd, "##\r\nC  4 4\r\n", 12), 0);
+             ASSERT_TRUE(WaitFor([&] { return HasOpen(pid, d / "pipe.mml"); }));
+             kill(pid, SIGTERM);
+             close(fd);
+         }},
+        // 3. Ticks of no length.
+        {"a negative tempo with a jump back",
+         [](const fs::path& d) { Write(d / "neg.mml", Song({"##", "C  4 16", "T  -5", "D  4 16", "RE 0 0"})); },
+         "neg.mml -o out.wav --loops 3", 0, "only ticks of no length", 10, 200},
+        {"ticks of 25 us over 60000 control ticks each",
+         [](const fs::path& d) {
+             std::vector<std::string> lines = {"##", "T  32767", "C  4 16"};
+             lines.insert(lines.end(), 60000, "");
+             lines.push_back("LP 1");
+             Write(d / "tiny.mml", Song(lines));
+         },
+         "tiny.mml -o out.wav --duration 2 --fade 0", 0, "", 20, 300, {}, {}, {},
+         [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 2 * 48000); }},
+        // 4. Failures reported as success.
+        {"a dump to a full disk", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
+         "--dump=code --timer-frequency 400 loop.mml >/dev/full", 73, "No space left on device", 10, 200},
+        {"Ctrl-C during a dump of port writes", long_song,
+         "--dump=ports --timer-frequency 400 long.mml", 130, "", 20, 300,
+         [](pid_t pid, const fs::path& d) {
+             ASSERT_TRUE(WaitFor([&] { return SizeOf(d / "stdout") > 100000; }));
+             kill(pid, SIGINT);
+         }},
+        // 5. The user's files destroyed.
+        {"an output that is a hard link to the song",
+         [&](const fs::path& d) {
+             Write(d / "song.mml", loop);
+             fs::create_hard_link(d / "song.mml", d / "out.wav");
+         },
+         "song.mml -o out.wav", 64, "is the song itself", 10, 200, {}, {}, {"song.mml", "out.wav"}},
+        {"a disk that fills up part way",
+         [&](const fs::path& d) {
+             long_song(d);
+             Write(d / "out.wav", kEarlier);
+         },
+         "long.mml -o out.wav --duration 60", 73, "nothing was written; the earlier file is as it was", 20, 300,
+         {}, 200000, {"out.wav"},
+         [](const fs::path& d, const Outcome&) { EXPECT_FALSE(fs::exists(d / "out.partial.wav")); }},
+        {"a render stopped by SIGHUP keeps its partial file",
+         [&](const fs::path& d) {
+             long_song(d);
+             Write(d / "out.wav", kEarlier);
+         },
+         "long.mml -o out.wav --duration 3000", 129, "are in out.partial.wav", 30, 300,
+         [](pid_t pid, const fs::path& d) {
+             ASSERT_TRUE(WaitFor([&] { return SizeOf(d / "out.partial.wav") > 200000; }));
+             kill(pid, SIGHUP);
+         },
+         {}, {"out.wav"},
+         [](const fs::path& d, const Outcome&) { EXPECT_GT(WavFrames(Slurp(d / "out.partial.wav")), 0); }},
+        // 6. Errors found late.
+        {"an unknown output type, before a long planning pass",
+         [](const fs::path& d) { Write(d / "slow.mml", SlowToRepeat()); }, "slow.mml -o out.mp3 --loops 1", 64,
+         "unknown sound file type", 5, 200},
+        {"a duration that is not a number", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
+         "loop.mml -o out.wav --duration nan", 64, "--duration must be", 5, 200},
+        // 7. Length limits that do not hold.
+        {"a duration shorter than the fade", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
+         "loop.mml -o out.wav --duration 1 --fade 10", 0, "", 10, 200, {}, {}, {},
+         [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 48000); }},
+        // 8. Real-time priority for a render.
+        {"a render asked for at real-time priority", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
+         "loop.mml -o out.wav --priority realtime", 0, "is for live playback", 10, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.setUp) c.setUp(dir);
+        std::vector<std::string> before;
+        for (const std::string& f : c.unchanged) before.push_back(Slurp(dir / f));
+        const Outcome r = Play(dir, c.args, c.limit_s * kSlower,
+                           c.during ? std::function<void(pid_t)>([&](pid_t pid) { c.during(pid, dir); })
+                                    : std::function<void(pid_t)>(),
+                           c.fileSizeLimit);
+        EXPECT_EQ(r.status, c.status) << "stderr: " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
+        EXPECT_LT(r.peakKiB, c.limitMiB * 1024 * kSlower) << "peak memory";
+        for (std::size_t i = 0; i < c.unchanged.size(); ++i)
+            EXPECT_EQ(Slurp(dir / c.unchanged[i]), before[i]) << c.unchanged[i] << " changed";
+        if (c.check) c.check(dir, r);
+    }
+}
+
+}  // namespace
