@@ -55,7 +55,11 @@ TEST_F(Form1Read, ACancelledOrFailedDialogLeavesEverythingAsItWas) {
 
 class Form1Compile : public FormTest {
 protected:
-    Form1Compile() { UseTimerFrequency(400); }
+    // The slider at 400 and the rate that Play would have stored for it.
+    Form1Compile() {
+        UseTimerFrequency(400);
+        form.song().TimerRate = FixedRate::FromUnits(40000);
+    }
 };
 
 TEST_F(Form1Compile, ABadCommandIsShownInTheMessageBox) {

@@ -33,12 +33,11 @@ protected:
     ReadReport Read(std::initializer_list<std::string_view> lines) { return Read(SongText(lines)); }
     ReadReport Read(const std::vector<std::string>& lines) { return Read(SongText(lines)); }
 
-    // Counting mode at the given timer frequency: the slider enabled, TimerRate stored as the
-    // Play handler stores it.
+    // Counting mode at the given timer frequency: the slider enabled (Play then stores a timer
+    // rate of value x 100).
     void UseTimerFrequency(std::int16_t value) {
         toolkit.SetEnabled({ControlName::HScroll1, 0}, true);
         toolkit.SetSliderValue(0, value);
-        form.song().TimerRate = form.EvaluateTimerRate();
     }
 
     const MmlEvent& Src(int channel, std::int32_t index) const {
