@@ -12,10 +12,10 @@ namespace emulator {
 
 namespace {
 
-constexpr std::size_t kVisitBlock = 4096;  // visits gathered before the line is rendered
-constexpr std::size_t kLineBlock = 8192;   // line samples rendered at a time
-// Slower visits than this hold each level for several line samples, so that the resampler
-// sees the line's steps rather than a smooth curve through one point per visit.
+constexpr std::size_t kVisitBlock = 4096;  // visits gathered before they reach the line
+// The clock counts line samples of at least this rate: slower visits last several of them, so
+// that a wait or a step between visits is placed to a few microseconds. (The sound is exact in
+// time whatever the rate: the output stage places each step where it falls.)
 constexpr double kMinLineRateHz = 96000.0;
 
 constexpr std::int64_t kMaxCounterHz = 2147483647;  // the player hands the rate on as int32
@@ -32,7 +32,7 @@ std::string Number(double value) {
 
 class EmulatedPc::Impl {
 public:
-    explicit Impl(const Settings& s) : line_buf(kLineBlock), visit_block(kVisitBlock) {
+    explicit Impl(const Settings& s) : visit_block(kVisitBlock) {
         Configure(s);
         Reset();
     }
@@ -104,46 +104,40 @@ public:
         output.SetLineRate(sample_rate_hz);
     }
 
-    void Out8(std::uint16_t port, std::uint8_t value) { line.Write(port, value, Now()); }
+    void Out8(std::uint16_t port, std::uint8_t value) {
+        line.Write(port, value, Now());
+        if (output.attached()) output.StepAt(0.0, line.Level(Now()));
+    }
 
     // The first visits of visit_block, written by the tone routine since the last call.
     void ProcessVisits(std::size_t visits) {
         const std::uint16_t* values = visit_block.data();
-        const double dt = 1.0 / sample_rate_hz;
-        if (static_cast<std::size_t>(hold) > kLineBlock) {
-            // Very slow visits: each one is a port write followed by a wait.
-            for (std::size_t k = 0; k < visits; ++k) {
-                line.Write(speakerio::kSpeakerPort, static_cast<std::uint8_t>(values[k]), Now());
-                RenderWait(hold);
-            }
+        if (line.VisitsFollowDataBit(values, visits, Now(), hold / sample_rate_hz)) {
+            output.Visits(values, visits, hold);
+            stretch_samples += static_cast<std::int64_t>(visits) * hold;
             return;
         }
-        const std::size_t per_block = kLineBlock / static_cast<std::size_t>(hold);
-        for (std::size_t done = 0; done < visits;) {
-            const std::size_t n = std::min(per_block, visits - done);
-            const std::size_t samples = n * static_cast<std::size_t>(hold);
-            line.RenderVisits(values + done, n, hold, Now(), dt, line_buf.data());
-            stretch_samples += static_cast<std::int64_t>(samples);
-            output.Push(line_buf.data(), samples);
-            done += n;
+        // Counter 2 plays a part: every visit is written, and the line's steps within it found.
+        for (std::size_t k = 0; k < visits; ++k) {
+            Out8(speakerio::kSpeakerPort, static_cast<std::uint8_t>(values[k]));
+            RenderWait(hold);
         }
     }
 
+    // samples line samples pass with the ports as they are.
     void RenderWait(std::int64_t samples) {
-        const double dt = 1.0 / sample_rate_hz;
-        while (samples > 0) {
-            const auto n = static_cast<std::size_t>(
-                std::min<std::int64_t>(samples, static_cast<std::int64_t>(kLineBlock)));
-            if (output.attached()) {
-                line.Render(Now(), dt, line_buf.data(), n);
-                output.Push(line_buf.data(), n);
-            }
-            stretch_samples += static_cast<std::int64_t>(n);
-            samples -= static_cast<std::int64_t>(n);
+        if (output.attached()) {
+            const double t0 = Now();
+            line.Steps(t0, t0 + static_cast<double>(samples) / sample_rate_hz,
+                       [&](double t, float level) {
+                           output.StepAt((t - t0) * sample_rate_hz, level);
+                       });
+            output.Advance(samples);
         }
+        stretch_samples += samples;
     }
 
-    float LineLevelNow() const { return line.LevelOver(Now(), Now() + 1.0 / sample_rate_hz); }
+    float LineLevelNow() const { return line.Level(Now()); }
 
     Settings settings;
     SpeakerLine line;
@@ -158,15 +152,14 @@ public:
     double stretch_counter = 0.0;  // counter reading (with its fraction) at the stretch's start
     double fade_end_s = -1.0;
     double attached_at_s = 0.0;  // when the sink was attached
-    std::vector<float> line_buf;
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
 };
 
 namespace {
 
 // The machine the tone routine runs against. A visit costs one store into a block of port
-// values (and, in counter mode, one multiply-add for the counter reading); the block is turned
-// into line samples when it is full and at the end of the call. The block lives in the PC and
+// values (and, in counter mode, one multiply-add for the counter reading); the block goes to
+// the line when it is full and at the end of the call. The block lives in the PC and
 // only a count is handed over, so this object never escapes and its fields stay in registers
 // for the whole call.
 class VisitMachine {

@@ -1,25 +1,18 @@
 #include "output_stage.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace emulator {
 
-// Measured with a held three-note chord at the designed settings (tests/emulator/
-// spurious_test.cpp), strongest spur below 20 kHz relative to the weakest fundamental:
-//   HQ (20-bit)   -145 dBc at 48 kHz, -130 dBc at 44.1 kHz
-//   VHQ (28-bit)  -169 dBc at 48 kHz, -167 dBc at 44.1 kHz
-// and on one core, per input sample: HQ 5.1 ns at 120 kS/s and 3.2 ns at 1 MS/s, VHQ 8.6 and
-// 8.7 ns. HQ meets the goal of -100 dBc with a wide margin at about half the cost.
-const unsigned long OutputStage::kQuality = SOXR_HQ;
-
 namespace {
-constexpr std::size_t kScratch = 4096;
-}
+constexpr std::size_t kChunk = 4096;  // output samples handed to the sink at a time
+constexpr std::size_t kAhead = 16384; // output samples under construction beyond the kernels
+constexpr std::size_t kGatedKernels = 8;  // visit lengths remembered per render
+}  // namespace
 
+OutputStage::OutputStage() = default;
 OutputStage::~OutputStage() = default;
 
 Status OutputStage::Attach(std::unique_ptr<Sink> sink, double line_rate_hz, bool cone_lowpass,
@@ -27,27 +20,32 @@ Status OutputStage::Attach(std::unique_ptr<Sink> sink, double line_rate_hz, bool
     Status finished = attached() ? Finish() : Status::Ok();
     if (sink == nullptr) return finished;
     sink_ = std::move(sink);
-    out_rate_hz_ = sink_->rate_hz();
+    const double out_rate_hz = sink_->rate_hz();
+    if (plain_ == nullptr || out_rate_hz != out_rate_hz_ || cone_lowpass != cone_) {
+        plain_ = StepKernel::Plain(out_rate_hz, cone_lowpass);
+        gated_.clear();
+    }
+    out_rate_hz_ = out_rate_hz;
+    cone_ = cone_lowpass;
     line_rate_hz_ = line_rate_hz;
+    ratio_ = out_rate_hz_ / line_rate_hz_;
     render_start_s_ = now_s;
     ideal_before_ = 0.0;
+    fed_ = 0;
     written_ = 0;
     limit_ = INT64_MAX;
     fading_ = false;
     status_ = Status::Ok();
-    speaker_ = std::make_unique<SpeakerModel>(line_rate_hz, out_rate_hz_, cone_lowpass);
+    speaker_ = std::make_unique<SpeakerModel>(out_rate_hz_);
     speaker_->Prime(line_level);
-    scratch_.assign(kScratch, 0.0f);
-    StartResampler();
+    level_ = line_level;
+    settled_ = line_level;  // the line has rested there: nothing but its level is under way
+    acc_.assign(2 * plain_->taps() + kAhead, 0.0f);
+    base_ = emitted_ = 0;
+    settling_.clear();
+    slots_open_ = false;
+    scratch_.assign(kChunk, 0.0f);
     return finished;
-}
-
-void OutputStage::StartResampler() {
-    speaker_->Rebias();
-    resampler_ = std::make_unique<Resampler>(line_rate_hz_, out_rate_hz_, kQuality);
-    fed_ = 0;
-    if (!resampler_->error().empty() && status_.ok())
-        status_ = Status::Error(Status::Code::kBadSetting, resampler_->error());
 }
 
 void OutputStage::SetLineRate(double rate_hz) {
@@ -56,58 +54,198 @@ void OutputStage::SetLineRate(double rate_hz) {
         return;
     }
     if (rate_hz == line_rate_hz_) return;
-    // A new rate needs a new resampler: the old one is drained and a new one starts.
-    CloseStretch();
-    line_rate_hz_ = rate_hz;
-    speaker_->SetLineRate(rate_hz);
-    StartResampler();
-}
-
-void OutputStage::Push(float* line, std::size_t count) {
-    if (!attached() || count == 0) return;
-    speaker_->ProcessLine(line, count);
-    fed_ += static_cast<std::int64_t>(count);
-    resampler_->Process(line, count,
-                        [this](std::span<const float> out) { Emit(out.data(), out.size()); });
-}
-
-void OutputStage::CloseStretch() {
-    const double ideal = ideal_before_ + static_cast<double>(fed_) * out_rate_hz_ / line_rate_hz_;
-    const auto target = std::min(limit_, static_cast<std::int64_t>(std::floor(ideal + 0.5)));
-    const auto up_to_target = [&](std::span<const float> out) {
-        const std::int64_t room = std::max<std::int64_t>(0, target - written_);
-        Emit(out.data(), static_cast<std::size_t>(std::min<std::int64_t>(room, out.size())));
-    };
-    // Past the end the resampler would assume silence at its input, which here (the line with
-    // its mean still in) is a step; a line resting at its mean, which the DC blocker turns into
-    // silence, keeps the last samples as they are. One millisecond more than the filter's
-    // look-ahead.
-    const std::vector<float> rest(kScratch, speaker_->ResamplerRest());
-    for (auto left = static_cast<std::int64_t>(
-             std::ceil((resampler_->delay_s() + 0.001) * line_rate_hz_));
-         left > 0; left -= static_cast<std::int64_t>(kScratch))
-        resampler_->Process(rest.data(),
-                            static_cast<std::size_t>(std::min<std::int64_t>(left, kScratch)),
-                            up_to_target);
-    resampler_->Drain(up_to_target);
-    // The resampler gives round(n * ratio) samples for n in; a stretch's share of a rounding
-    // may still differ by one from what the running total needs.
-    while (written_ < target)
-        Emit(rest.data(), static_cast<std::size_t>(std::min<std::int64_t>(
-                              target - written_, static_cast<std::int64_t>(kScratch))));
-    ideal_before_ = ideal;
+    CloseSlots();
+    ideal_before_ += static_cast<double>(fed_) * ratio_;
     fed_ = 0;
+    line_rate_hz_ = rate_hz;
+    ratio_ = out_rate_hz_ / rate_hz;
+}
+
+double OutputStage::SlotTime(std::int64_t visit) const {
+    return ideal_before_ + static_cast<double>(slot_start_ + visit * slot_hold_) * ratio_;
+}
+
+void OutputStage::OpenSlots(int hold) {
+    slots_open_ = true;
+    slot_hold_ = hold;
+    slot_start_ = fed_;
+    slot_visits_ = 0;
+    const double visit = hold * ratio_;
+    auto known = std::find_if(gated_.begin(), gated_.end(),
+                              [&](const auto& g) { return g.first == visit; });
+    if (known == gated_.end()) {
+        if (gated_.size() == kGatedKernels) gated_.erase(gated_.begin());
+        gated_.emplace_back(visit, StepKernel::Gated(*plain_, visit));
+        known = gated_.end() - 1;
+    }
+    slot_kernel_ = known->second.get();
+    if (slot_kernel_ == nullptr) return;
+    // The line outside the slots falls to 0; each slot rises from 0 to its first visit's level.
+    AddStep(NowOut(), -level_, *plain_);
+    level_ = 0.0f;
+    std::fill(std::begin(slot_level_), std::end(slot_level_), std::uint8_t{0});
+}
+
+void OutputStage::CloseSlots() {
+    if (!slots_open_) return;
+    slots_open_ = false;
+    if (slot_kernel_ == nullptr || slot_visits_ == 0) return;
+    // The line holds the last visit's level; each slot falls to 0 where it would open next.
+    const float last = slot_level_[(slot_visits_ - 1) % 3];
+    AddStep(SlotTime(slot_visits_), last, *plain_);
+    level_ = last;
+    for (std::int64_t k = slot_visits_; k < slot_visits_ + 3; ++k) {
+        std::uint8_t& slot = slot_level_[k % 3];
+        if (slot != 0) AddStep(SlotTime(k), -1.0, *slot_kernel_);
+        slot = 0;
+    }
+}
+
+void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hold) {
+    if (!attached() || count == 0) return;
+    if (!slots_open_ || slot_hold_ != hold || slot_start_ + slot_visits_ * slot_hold_ != fed_) {
+        CloseSlots();
+        OpenSlots(hold);
+    }
+    const std::int64_t first = slot_visits_;
+    const auto at = [&](std::size_t k) { return SlotTime(first + static_cast<std::int64_t>(k)); };
+    const auto bit = [&](std::size_t k) { return static_cast<std::uint8_t>((values[k] >> 1) & 1); };
+    if (slot_kernel_ != nullptr) {
+        // Each visit against its slot's level: the one before it in the block for all but the
+        // first three. Most visits change nothing, so 32 at a time are looked at first.
+        const std::size_t head = std::min<std::size_t>(3, count);
+        for (std::size_t k = 0; k < head; ++k) {
+            std::uint8_t& slot = slot_level_[(first + static_cast<std::int64_t>(k)) % 3];
+            if (bit(k) != slot) AddStep(at(k), bit(k) ? 1.0 : -1.0, *slot_kernel_);
+            slot = bit(k);
+        }
+        for (std::size_t k = head; k < count;) {
+            const std::size_t end = std::min(count, k + 32);
+            unsigned changed = 0;
+            for (std::size_t j = k; j < end; ++j) changed |= values[j] ^ values[j - 3];
+            if ((changed & 2) != 0) {
+                for (std::size_t j = k; j < end; ++j)
+                    if (((values[j] ^ values[j - 3]) & 2) != 0)
+                        AddStep(at(j), bit(j) ? 1.0 : -1.0, *slot_kernel_);
+            }
+            k = end;
+        }
+        for (std::size_t k = count - std::min<std::size_t>(3, count); k < count; ++k)
+            slot_level_[(first + static_cast<std::int64_t>(k)) % 3] = bit(k);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            const float level = bit(k);
+            if (level != level_) AddStep(at(k), level - level_, *plain_);
+            level_ = level;
+        }
+    }
+    slot_visits_ += static_cast<std::int64_t>(count);
+    fed_ += static_cast<std::int64_t>(count) * hold;
+    EmitFinal();
+}
+
+void OutputStage::StepAt(double offset, float level) {
+    if (!attached()) return;
+    CloseSlots();
+    if (level == level_) return;
+    AddStep(NowOut() + offset * ratio_, level - level_, *plain_);
+    level_ = level;
+}
+
+void OutputStage::Advance(std::int64_t samples) {
+    if (!attached()) return;
+    CloseSlots();
+    fed_ += samples;
+    EmitFinal();
+}
+
+void OutputStage::AddStep(double at, double step, const StepKernel& kernel) {
+    if (step == 0.0) return;
+    const double start = at - kernel.lead();
+    const std::int64_t first = static_cast<std::int64_t>(std::floor(start)) + 1;
+    const double frac = static_cast<double>(first) - start;  // 0 < frac <= 1
+    const auto taps = static_cast<std::int64_t>(kernel.taps());
+    const std::int64_t settles = first + taps;
+    const double change = step * kernel.settled();
+    if (settles <= emitted_) {  // all of it before what has gone out (after a Flush)
+        settled_ += change;
+        return;
+    }
+    if (first < emitted_) {
+        // Partly gone out: only the rest of it is added.
+        if (settles > base_ + static_cast<std::int64_t>(acc_.size())) Compact();
+        std::vector<float> whole(kernel.taps(), 0.0f);
+        kernel.Add(step, frac, whole.data());
+        for (std::int64_t n = emitted_; n < settles; ++n)
+            acc_[static_cast<std::size_t>(n - base_)] += whole[static_cast<std::size_t>(n - first)];
+    } else {
+        // Everything before the step is final: steps come in time order.
+        if (settles > base_ + static_cast<std::int64_t>(acc_.size())) EmitUpTo(first);
+        if (settles > base_ + static_cast<std::int64_t>(acc_.size())) Compact();
+        kernel.Add(step, frac, acc_.data() + (first - base_));
+    }
+    // Changes settle in time order but for a slot closing a visit or two after a plain step.
+    auto it = settling_.end();
+    while (it != settling_.begin() && std::prev(it)->first > settles) --it;
+    settling_.insert(it, {settles, change});
+}
+
+void OutputStage::Compact() {
+    const auto gone = static_cast<std::ptrdiff_t>(emitted_ - base_);
+    std::copy(acc_.begin() + gone, acc_.end(), acc_.begin());
+    std::fill(acc_.end() - gone, acc_.end(), 0.0f);
+    base_ = emitted_;
+}
+
+void OutputStage::EmitFinal() {
+    // A step to come lies at or after now, and reaches back at most the kernels' lead.
+    const auto final_end = static_cast<std::int64_t>(std::floor(NowOut() - plain_->lead())) + 1;
+    if (final_end > emitted_) EmitUpTo(final_end);
+}
+
+void OutputStage::EmitUpTo(std::int64_t end) {
+    while (emitted_ < end) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - emitted_, kChunk));
+        if (emitted_ + static_cast<std::int64_t>(n) > base_ + static_cast<std::int64_t>(acc_.size()))
+            Compact();
+        float* acc = acc_.data() + (emitted_ - base_);
+        std::size_t i = 0;
+        while (i < n) {
+            const std::int64_t at = emitted_ + static_cast<std::int64_t>(i);
+            while (!settling_.empty() && settling_.front().first <= at) {
+                settled_ += settling_.front().second;
+                settling_.pop_front();
+            }
+            std::size_t run_end = n;
+            if (!settling_.empty())
+                run_end = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(n), settling_.front().first - emitted_));
+            const auto level = static_cast<float>(settled_);
+            for (std::size_t j = i; j < run_end; ++j) scratch_[j] = acc[j] + level;
+            i = run_end;
+        }
+        std::fill(acc, acc + n, 0.0f);
+        Emit(scratch_.data(), n);
+        emitted_ += static_cast<std::int64_t>(n);
+    }
 }
 
 void OutputStage::Flush() {
     if (!attached()) return;
-    CloseStretch();
-    StartResampler();
+    CloseSlots();
+    EmitUpTo(EndOfRender());
+}
+
+std::int64_t OutputStage::EndOfRender() const {
+    // round(the exact count), and no further than the end that EndAt set.
+    const auto exact = static_cast<std::int64_t>(std::floor(NowOut() + 0.5));
+    return std::min(exact, emitted_ + std::max<std::int64_t>(0, limit_ - written_));
 }
 
 Status OutputStage::Finish() {
     if (!attached()) return Status::Ok();
-    CloseStretch();
+    CloseSlots();
+    EmitUpTo(EndOfRender());
     Status done = sink_->Finish();
     if (status_.ok()) status_ = std::move(done);
     Status result = status_;
@@ -117,9 +255,10 @@ Status OutputStage::Finish() {
 
 void OutputStage::Detach() {
     sink_.reset();
-    resampler_.reset();
     speaker_.reset();
     fading_ = false;
+    slots_open_ = false;
+    settling_.clear();
     status_ = Status::Ok();
 }
 
@@ -129,33 +268,29 @@ void OutputStage::BeginFadeOut(double start_s, double length_s) {
     fade_length_s_ = std::max(0.0, length_s);
 }
 
-void OutputStage::Emit(const float* samples, std::size_t count) {
-    count = static_cast<std::size_t>(std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(count)));
-    while (count > 0) {
-        const std::size_t n = std::min(count, kScratch);
-        std::copy(samples, samples + n, scratch_.begin());
-        speaker_->ProcessOutput(scratch_.data(), n);
-        if (fading_) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = render_start_s_ +
-                                 static_cast<double>(written_ + static_cast<std::int64_t>(i)) /
-                                     out_rate_hz_;
-                double gain = 1.0;
-                if (t >= fade_start_s_ + fade_length_s_) gain = 0.0;
-                else if (t > fade_start_s_)
-                    gain = 0.5 * (1.0 + std::cos(std::numbers::pi * (t - fade_start_s_) /
-                                                 fade_length_s_));
-                scratch_[i] = static_cast<float>(scratch_[i] * gain);
-            }
+void OutputStage::Emit(float* samples, std::size_t n) {
+    // Past the end that EndAt set, nothing is written.
+    n = static_cast<std::size_t>(std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(n)));
+    if (n == 0) return;
+    speaker_->ProcessOutput(samples, n);
+    if (fading_) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = render_start_s_ +
+                             static_cast<double>(written_ + static_cast<std::int64_t>(i)) /
+                                 out_rate_hz_;
+            double gain = 1.0;
+            if (t >= fade_start_s_ + fade_length_s_) gain = 0.0;
+            else if (t > fade_start_s_)
+                gain = 0.5 * (1.0 + std::cos(std::numbers::pi * (t - fade_start_s_) /
+                                             fade_length_s_));
+            samples[i] = static_cast<float>(samples[i] * gain);
         }
-        if (status_.ok()) {
-            Status s = sink_->Write({scratch_.data(), n});
-            if (!s.ok()) status_ = std::move(s);
-        }
-        written_ += static_cast<std::int64_t>(n);
-        samples += n;
-        count -= n;
     }
+    if (status_.ok()) {
+        Status s = sink_->Write({samples, n});
+        if (!s.ok()) status_ = std::move(s);
+    }
+    written_ += static_cast<std::int64_t>(n);
 }
 
 }  // namespace emulator

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace emulator {
 
@@ -219,6 +220,33 @@ double PitChannel::WaveHighClocks(const Wave& w, double t0, double t1) {
     }
     default: return PeriodicIntegral(w, t1) - PeriodicIntegral(w, t0);
     }
+}
+
+double PitChannel::WaveNextChange(const Wave& w, double t) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    switch (w.shape) {
+    case Wave::Shape::kConstant: return kNever;
+    case Wave::Shape::kWindow:
+        if (t < w.start) return w.start;
+        return t < w.end ? w.end : kNever;
+    default: {
+        const double high = HighPerPeriod(w.shape == Wave::Shape::kSquare, w.count);
+        if (high >= w.count || high <= 0.0) return kNever;  // never drops (or never rises)
+        if (t < w.anchor) return w.anchor + high;  // high before the load and after it
+        // The fall and the rise of the period that holds t and the next one's fall: the first
+        // of them after t (rounding may put t's period one off).
+        const double base = w.anchor + std::floor((t - w.anchor) / w.count) * w.count;
+        for (const double c : {base - w.count + high, base, base + high, base + w.count,
+                               base + w.count + high})
+            if (c > t) return c;
+        return base + 2.0 * w.count;
+    }
+    }
+}
+
+double PitChannel::NextChange(double t) const {
+    if (pending_ && t < pending_at_) return std::min(WaveNextChange(wave_, t), pending_at_);
+    return WaveNextChange(WaveAt(t), t);
 }
 
 bool PitChannel::Output(double t) const { return WaveOutput(WaveAt(t), t); }

@@ -40,6 +40,10 @@ public:
     bool Output(double t) const;
     // Clocks during which OUT is high in [t0, t1) (t0 not before the last event).
     double HighClocks(double t0, double t1) const;
+    // The first time after t (not before the last event) at which OUT may change, with no
+    // writes in between; infinity when it stays as it is. OUT is taken to hold its new level
+    // from that time on, as Output reads it.
+    double NextChange(double t) const;
     // True in modes 2 and 3, whose OUT a low gate forces high and whose wave a rising gate
     // restarts from the count register: while the gate toggles, nothing but the time of its last
     // rise carries forward.
@@ -59,6 +63,7 @@ private:
     static Wave Constant(bool level) { return Wave{Wave::Shape::kConstant, level, 0, 0, 0, 0}; }
     static bool WaveOutput(const Wave& w, double t);
     static double WaveHighClocks(const Wave& w, double t0, double t1);
+    static double WaveNextChange(const Wave& w, double t);
     // Integral of OUT from the anchor to t for the periodic shapes (negative before it).
     static double PeriodicIntegral(const Wave& w, double t);
 

@@ -1,14 +1,11 @@
 // What happens to the speaker line between the port and the ear: the cone cannot follow a
 // steady level (DC blocking) and, optionally, cannot follow the fastest edges either (a cone
-// low-pass). Pure DSP on blocks, in place.
+// low-pass).
 //
-// The cone low-pass runs on the line (0 low, 1 high) at the line rate, before the resampler;
-// the DC blocker runs after it, at the output rate. Both it and the resampler are linear and
-// time-invariant, so the order leaves the sound as it is, and the blocker costs 2.5 (at
-// 120 kS/s) to 20 (at 1 MS/s) times less there. So that a fresh resampler (at a new render or
-// a new line rate) never sees a step from silence to the line's mean, the resampler gets the
-// line minus a bias, the blocker's estimate of the line's mean when that resampler started,
-// and the blocker adds it back.
+// Both are linear and time-invariant, so where they act leaves the sound as it is. The cone
+// low-pass is folded into the output stage's step kernels (see step_kernel.h): each step of the
+// line comes out band-limited and through the cone at once, exactly as the analog response.
+// The DC blocker runs here, on the output samples, a block at a time in place.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +14,11 @@ namespace emulator {
 
 class SpeakerModel {
 public:
-    SpeakerModel(double line_rate_hz, double out_rate_hz, bool cone_lowpass);
+    explicit SpeakerModel(double out_rate_hz);
 
-    // A new line rate; the filters keep their state.
-    void SetLineRate(double rate_hz);
     // The line has rested at level for a long time: no step at the first sample.
     void Prime(float level);
-    // A fresh resampler follows: the bias becomes the line's mean as the blocker sees it now.
-    void Rebias();
-    // What the resampler is to be fed for a line resting at its mean: the blocker makes
-    // silence of it.
-    float ResamplerRest() const { return static_cast<float>(mean_ - bias_); }
-    // Line levels at the line rate, before the resampler.
-    void ProcessLine(float* samples, std::size_t count);
-    // The resampler's output at the output rate, to speaker output (full scale +-1).
+    // Band-limited line levels at the output rate, to speaker output (full scale +-1).
     void ProcessOutput(float* samples, std::size_t count);
 
     // Corner of the DC blocker. Well below the lowest note of a song (C1 is 32.7 Hz); a speaker
@@ -38,7 +26,7 @@ public:
     // more than for any note. Time constant 1 / (2 pi 10 Hz) = 16 ms.
     static constexpr double kDcBlockHz = 10.0;
     // Output per unit of line swing. The DC-blocked line stays within +-1 (a one-pole high-pass
-    // of a signal in [0, 1]); 0.8 leaves room for the resampler's ringing on sharp edges (about
+    // of a signal in [0, 1]); 0.8 leaves room for the low-pass's ringing on sharp edges (about
     // 9 %) below full scale.
     static constexpr double kOutputGain = 0.8;
     // The optional cone low-pass: a second-order Butterworth section at 6 kHz. An estimate, not a
@@ -49,17 +37,10 @@ public:
     static constexpr double kConeQ = 0.70710678118654752;  // Butterworth: maximally flat
 
 private:
-    void DesignCone(double rate_hz);
-
-    bool cone_ = false;
-    // Cone biquad, transposed direct form II, normalised so that a0 = 1.
-    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-    double s1_ = 0, s2_ = 0;
     // DC blocker y = z - m, m += k (z - m): the one-pole high-pass y[n] = z[n] - z[n-1] +
     // (1 - k) y[n-1], with m its running estimate of the mean of z.
     double k_ = 0;
     double mean_ = 0;
-    double bias_ = 0;
 };
 
 }  // namespace emulator

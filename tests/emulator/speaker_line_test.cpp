@@ -1,9 +1,11 @@
-// The speaker line's block path, which caches the level of the tone routine's 02h and FDh and
-// carries only the gate's last rise forward, gives the same line as writing every visit.
+// The speaker line's block path, which takes the tone routine's 02h and FDh as the data bit and
+// carries only the gate's last rise forward, gives the same line as writing every visit; and
+// counter 2's tone comes out as steps at its clock edges.
 #include "private/speaker_line.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,35 +21,57 @@ struct Case {
     const char* name;
     std::vector<Write> set_up;          // before the visits
     std::vector<std::uint16_t> visits;  // port 61h values
-    int hold;
     std::vector<Write> after;           // host writes after the visits
 };
 
 constexpr double kVisitS = 1.0 / 120000.0;
 
-// The line as a list of samples: the visits through RenderVisits in blocks, or one write and
-// one rendered interval per visit; then the host's writes and 5 ms more.
-std::vector<float> Line(const Case& c, bool blocks) {
+// The line over time as the steps a host of the line sees: (time, level from then on).
+struct Step {
+    double t;
+    float level;
+};
+using Line = std::vector<Step>;
+
+float LevelAt(const Line& line, double t) {
+    float level = 0.0f;
+    for (const Step& s : line)
+        if (s.t <= t) level = s.level;
+    return level;
+}
+
+// The visits through VisitsFollowDataBit in blocks where it takes them, or one write and the
+// steps within it per visit; then the host's writes and 5 ms more.
+Line Render(const Case& c, bool blocks, bool* took_blocks = nullptr) {
     SpeakerLine line;
     for (const Write& w : c.set_up) line.Write(w.port, w.value, 0.0);
-    const double dt = kVisitS / c.hold;
-    std::vector<float> out(c.visits.size() * c.hold);
+    Line out{{0.0, line.Level(0.0)}};
+    const auto steps_until = [&](double t0, double t1) {
+        line.Steps(t0, t1, [&](double t, float level) { out.push_back({t, level}); });
+    };
     const std::size_t block = 7;  // blocks that end on every kind of boundary
+    bool all_blocks = true;
     for (std::size_t k = 0; k < c.visits.size(); k += blocks ? block : 1) {
         const std::size_t n = blocks ? std::min(block, c.visits.size() - k) : 1;
         const double t = static_cast<double>(k) * kVisitS;
-        if (blocks) {
-            line.RenderVisits(&c.visits[k], n, c.hold, t, dt, &out[k * c.hold]);
-        } else {
-            line.Write(0x61, static_cast<std::uint8_t>(c.visits[k]), t);
-            line.Render(t, dt, &out[k * c.hold], c.hold);
+        if (blocks && line.VisitsFollowDataBit(&c.visits[k], n, t, kVisitS)) {
+            for (std::size_t j = 0; j < n; ++j)
+                out.push_back({t + static_cast<double>(j) * kVisitS, (c.visits[k + j] & 2) ? 1.0f : 0.0f});
+            continue;
+        }
+        all_blocks &= !blocks;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double tj = t + static_cast<double>(j) * kVisitS;
+            line.Write(0x61, static_cast<std::uint8_t>(c.visits[k + j]), tj);
+            out.push_back({tj, line.Level(tj)});
+            steps_until(tj, tj + kVisitS);
         }
     }
     const double end = static_cast<double>(c.visits.size()) * kVisitS;
     for (const Write& w : c.after) line.Write(w.port, w.value, end);
-    std::vector<float> tail(600);
-    line.Render(end, 1.0 / 120000.0, tail.data(), tail.size());
-    out.insert(out.end(), tail.begin(), tail.end());
+    out.push_back({end, line.Level(end)});
+    steps_until(end, end + 0.005);
+    if (took_blocks) *took_blocks = all_blocks;
     return out;
 }
 
@@ -61,47 +85,60 @@ std::vector<std::uint16_t> Visits(std::initializer_list<std::uint16_t> pattern, 
 }
 
 TEST(SpeakerLine, BlocksSoundAsEveryVisitWritten) {
-    const std::vector<Case> cases = {
-        {"tone routine, ends with the gate high, then 03h", kMode3,
-         Visits({0x02, 0xFD, 0xFD, 0x02, 0x02, 0xFD}, 9), 1, {{0x61, 0x03}}},
-        {"tone routine, ends with the gate low, then 03h", kMode3,
-         Visits({0xFD, 0xFD, 0x02}, 11), 1, {{0x61, 0x03}}},
-        {"gate high all along, then the data bit", kMode3, Visits({0xFD}, 40), 1,
-         {{0x61, 0x03}}},
-        {"levels held for several samples", kMode3, Visits({0x02, 0xFD, 0xFD}, 13), 3,
-         {{0x61, 0x03}}},
-        {"a new divisor after the visits", kMode3, Visits({0x02, 0xFD}, 20), 1,
-         {{0x42, 0x10}, {0x42, 0x00}, {0x61, 0x03}}},
-        {"gate and data set within the visits", kMode3, Visits({0x02, 0x03, 0xFD, 0x03}, 12), 1,
-         {}},
-        {"mode 0: the gate pauses the count", kMode0, Visits({0x03, 0x02, 0x03, 0xFD}, 15), 1,
-         {{0x61, 0x03}}},
+    struct Expect {
+        Case c;
+        bool blocks;  // whether the block path takes every block
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<float> fast = Line(c, true), exact = Line(c, false);
-        ASSERT_EQ(fast.size(), exact.size());
-        for (std::size_t i = 0; i < fast.size(); ++i)
-            ASSERT_NEAR(fast[i], exact[i], 1e-6) << "sample " << i;
+    const std::vector<Expect> cases = {
+        {{"tone routine, ends with the gate high, then 03h", kMode3,
+          Visits({0x02, 0xFD, 0xFD, 0x02, 0x02, 0xFD}, 9), {{0x61, 0x03}}}, true},
+        {{"tone routine, ends with the gate low, then 03h", kMode3,
+          Visits({0xFD, 0xFD, 0x02}, 11), {{0x61, 0x03}}}, true},
+        {{"gate high all along, then the data bit", kMode3, Visits({0xFD}, 40), {{0x61, 0x03}}},
+         true},
+        {{"a new divisor after the visits", kMode3, Visits({0x02, 0xFD}, 20),
+          {{0x42, 0x10}, {0x42, 0x00}, {0x61, 0x03}}}, true},
+        {{"gate and data set within the visits", kMode3, Visits({0x02, 0x03, 0xFD, 0x03}, 12),
+          {}}, false},
+        {{"mode 0: the gate pauses the count", kMode0, Visits({0x03, 0x02, 0x03, 0xFD}, 15),
+          {{0x61, 0x03}}}, false},
+    };
+    for (const Expect& e : cases) {
+        SCOPED_TRACE(e.c.name);
+        bool took_blocks = false;
+        const Line fast = Render(e.c, true, &took_blocks), exact = Render(e.c, false);
+        EXPECT_EQ(took_blocks, e.blocks);
+        // Compared at 13 points a visit, off the visits' edges, and through the tail.
+        const double end = static_cast<double>(e.c.visits.size()) * kVisitS + 0.005;
+        for (double t = kVisitS / 26; t < end; t += kVisitS / 13)
+            ASSERT_EQ(LevelAt(fast, t), LevelAt(exact, t)) << "at " << t * 1e6 << " us";
     }
 }
 
-TEST(SpeakerLine, APitToneIsIntegratedOverEachSample) {
-    // 32 clocks of 1/1193182 s against samples of 1/120000 s: each sample holds the exact
-    // fraction of its interval that OUT was high, and a whole period averages to one half.
+TEST(SpeakerLine, APitToneStepsAtItsClockEdges) {
+    // 32 clocks of 1/1193182 s: high for 16, low for 16; a step at every edge, to the clock.
     SpeakerLine line;
     for (const Write& w : kMode3) line.Write(w.port, w.value, 0.0);
     line.Write(0x61, 0x03, 0.0);
-    std::vector<float> out(120000);
-    line.Render(0.0, 1.0 / 120000.0, out.data(), out.size());
-    double sum = 0;
-    bool fractional = false;
-    for (float v : out) {
-        sum += v;
-        fractional |= v > 0.01f && v < 0.99f;
+    Line steps{{0.0, line.Level(0.0)}};
+    line.Steps(0.0, 0.1, [&](double t, float level) { steps.push_back({t, level}); });
+    const double edges = 0.1 * kPitClockHz / 16;
+    EXPECT_NEAR(static_cast<double>(steps.size() - 1), edges, 1.0);
+    double high = 0;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        EXPECT_NE(steps[i].level, steps[i + 1].level);
+        const double clocks = (steps[i + 1].t - steps[i].t) * kPitClockHz;
+        if (i > 0) {
+            EXPECT_NEAR(clocks, 16.0, 1e-6) << "step " << i;
+        }
+        if (steps[i].level != 0.0f) high += steps[i + 1].t - steps[i].t;
     }
-    EXPECT_NEAR(sum / out.size(), 0.5, 1e-4);
-    EXPECT_TRUE(fractional);
+    EXPECT_NEAR(high / steps.back().t, 0.5, 1e-3);
+    // The data bit clear: no steps however the counter runs.
+    line.Write(0x61, 0x01, 0.1);
+    int after = 0;
+    line.Steps(0.1, 0.2, [&](double, float) { ++after; });
+    EXPECT_EQ(after, 0);
 }
 
 }  // namespace
