@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "emulator/sinks.h"
@@ -70,13 +71,29 @@ private:
             for (std::size_t i = 0; i < n; ++i) out[i] = Dithered16(samples[i]);
             if (raw_) ToLittleEndian16(out, n);
         } else if (raw_) {
-            // Little-endian 24-bit, as WAV stores it.
+            // Little-endian 24-bit, as WAV stores it: whole samples first (a loop compilers
+            // vectorise), then four of them packed into three 32-bit words at a time.
             unsigned char* out = bytes_.data() + 3 * pending_;
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto v = static_cast<std::uint32_t>(Rounded24(samples[i]));
-                out[3 * i] = static_cast<unsigned char>(v);
-                out[3 * i + 1] = static_cast<unsigned char>(v >> 8);
-                out[3 * i + 2] = static_cast<unsigned char>(v >> 16);
+            std::int32_t whole[kPack];
+            for (std::size_t i = 0; i < n; i += kPack) {
+                const std::size_t m = std::min(kPack, n - i);
+                for (std::size_t j = 0; j < m; ++j) whole[j] = Rounded24(samples[i + j]);
+                std::size_t j = 0;
+                for (; j + 4 <= m; j += 4, out += 12) {
+                    const auto a = static_cast<std::uint32_t>(whole[j]) & 0xFFFFFFu;
+                    const auto b = static_cast<std::uint32_t>(whole[j + 1]) & 0xFFFFFFu;
+                    const auto c = static_cast<std::uint32_t>(whole[j + 2]) & 0xFFFFFFu;
+                    const auto d = static_cast<std::uint32_t>(whole[j + 3]) & 0xFFFFFFu;
+                    StoreLittle32(out, a | b << 24);
+                    StoreLittle32(out + 4, b >> 8 | c << 16);
+                    StoreLittle32(out + 8, c >> 16 | d << 8);
+                }
+                for (; j < m; ++j, out += 3) {
+                    const auto v = static_cast<std::uint32_t>(whole[j]);
+                    out[0] = static_cast<unsigned char>(v);
+                    out[1] = static_cast<unsigned char>(v >> 8);
+                    out[2] = static_cast<unsigned char>(v >> 16);
+                }
             }
         } else {
             // libsndfile takes the top 24 bits of an int.
@@ -105,6 +122,18 @@ private:
         return whole;
     }
 
+    static constexpr std::size_t kPack = 256;
+    static void StoreLittle32(unsigned char* out, std::uint32_t v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, &v, sizeof v);
+            return;
+        }
+        out[0] = static_cast<unsigned char>(v);
+        out[1] = static_cast<unsigned char>(v >> 8);
+        out[2] = static_cast<unsigned char>(v >> 16);
+        out[3] = static_cast<unsigned char>(v >> 24);
+    }
+
     static void ToLittleEndian16(short* samples, std::size_t n) {
         if constexpr (std::endian::native == std::endian::big) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -120,7 +149,8 @@ private:
     static std::int32_t Rounded24(float x) {
         constexpr double kRound = 6755399441055744.0;
         double v = static_cast<double>(x) * 8388608.0;
-        v = std::clamp(v, -8388608.0, 8388607.0);
+        v = v < -8388608.0 ? -8388608.0 : v;
+        v = v > 8388607.0 ? 8388607.0 : v;
         v = (v + kRound) - kRound;
         return static_cast<std::int32_t>(v);
     }

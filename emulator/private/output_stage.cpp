@@ -1,7 +1,9 @@
 #include "output_stage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace emulator {
@@ -119,17 +121,31 @@ void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hol
             if (bit(k) != slot) AddStep(at(k), bit(k) ? 1.0 : -1.0, *slot_kernel_);
             slot = bit(k);
         }
-        for (std::size_t k = head; k < count;) {
-            const std::size_t end = std::min(count, k + 32);
-            unsigned changed = 0;
-            for (std::size_t j = k; j < end; ++j) changed |= values[j] ^ values[j - 3];
-            if ((changed & 2) != 0) {
-                for (std::size_t j = k; j < end; ++j)
-                    if (((values[j] ^ values[j - 3]) & 2) != 0)
-                        AddStep(at(j), bit(j) ? 1.0 : -1.0, *slot_kernel_);
+        // Four visits at a time as one 64-bit word against the four three before: most words
+        // hold no change.
+        const auto word = [&](std::size_t i) {
+            std::uint64_t w;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&w, values + i, sizeof w);
+            } else {
+                w = static_cast<std::uint64_t>(values[i]) |
+                    static_cast<std::uint64_t>(values[i + 1]) << 16 |
+                    static_cast<std::uint64_t>(values[i + 2]) << 32 |
+                    static_cast<std::uint64_t>(values[i + 3]) << 48;
             }
-            k = end;
+            return w;
+        };
+        std::size_t k = head;
+        for (; k + 4 <= count; k += 4) {
+            for (std::uint64_t changed = (word(k) ^ word(k - 3)) & 0x0002000200020002u;
+                 changed != 0; changed &= changed - 1) {
+                const std::size_t j = k + static_cast<std::size_t>(std::countr_zero(changed) / 16);
+                AddStep(at(j), bit(j) ? 1.0 : -1.0, *slot_kernel_);
+            }
         }
+        for (; k < count; ++k)
+            if (((values[k] ^ values[k - 3]) & 2) != 0)
+                AddStep(at(k), bit(k) ? 1.0 : -1.0, *slot_kernel_);
         for (std::size_t k = count - std::min<std::size_t>(3, count); k < count; ++k)
             slot_level_[(first + static_cast<std::int64_t>(k)) % 3] = bit(k);
     } else {
