@@ -1,5 +1,10 @@
-# The emulated PC's speed: a three-minute, three-voice song rendered in each timer mode, and
-# the time split into the tone routine against the emulated PC, the speaker model and the
-# resampling. Run on one core, e.g. taskset -c 2 build/native/bench/emulator_bench.
+# The emulated PC's speed: the command's render of a three-minute, three-voice song (bench/songs)
+# into a file, the render on its own in each timer mode, and its parts: the tone routine against
+# the emulated PC, the output stage, the speaker model, the file sink. Run on one core, e.g.
+# taskset -c 2 build/native/bench/emulator_bench; scripts/bench-command.sh sets the command's
+# own figures beside these.
 add_executable(emulator_bench ${CMAKE_CURRENT_LIST_DIR}/emulator_render.cpp)
-target_link_libraries(emulator_bench PRIVATE emulator_internals benchmark::benchmark)
+target_include_directories(emulator_bench PRIVATE ${PROJECT_SOURCE_DIR}/tools/zirpa-play)
+target_compile_definitions(emulator_bench PRIVATE
+  ZIRPA_BENCH_SONG="${CMAKE_CURRENT_LIST_DIR}/songs/three_minutes.mml")
+target_link_libraries(emulator_bench PRIVATE emulator_internals zirpa_play_core benchmark::benchmark)

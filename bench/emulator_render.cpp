@@ -1,16 +1,25 @@
-// A three-minute, three-voice song (900 ticks of 0.2 s: tempo 120 at length 400 and timer
-// rate 40000) played by driving the tone routine directly, as the sequencer would.
-// Counters: x_realtime is seconds of song rendered per second of work.
+// The emulated PC's speed on a three-minute, three-voice song (900 ticks of 0.2 s: tempo 120 at
+// length 400 and timer rate 40000): the whole render as the command runs it, into a real file,
+// beside each part of it. The parts play the song by driving the tone routine directly, as the
+// sequencer would. Counters: x_realtime is seconds of song rendered per second of work.
+//
+// What the command adds to BM_Command is its start-up (loading the program and its libraries,
+// the song tables), measured from outside by scripts/bench-command.sh.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "emulator/emulated_pc.h"
+#include "emulator/sinks.h"
+#include "options.h"
 #include "private/output_stage.h"
-#include "private/resampler.h"
 #include "private/speaker_model.h"
 #include "speakerio/tone_routine.h"
 
@@ -126,55 +135,116 @@ void BM_ToneRoutineEmulatedPc(benchmark::State& state) {
 }
 BENCHMARK(BM_ToneRoutineEmulatedPc)->Unit(benchmark::kMillisecond);
 
-// A block of line levels like the song's (three voices, each a third of every iteration).
-std::vector<float> LineBlock() {
-    std::vector<float> line(8192);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const std::size_t iteration = i / 3, voice = i % 3;
-        line[i] = ((iteration / (46 + 15 * voice)) % 2) ? 1.0f : 0.0f;
+// A folder of its own for the files the benchmarks write, removed at the end.
+class TempFolder {
+public:
+    TempFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("emulator_bench_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_);
     }
-    return line;
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// 180 s of output samples: the song's levels as the line gives them, band-limited.
+std::vector<float> OutputSamples() {
+    std::vector<float> out;
+    emulator::EmulatedPc pc;
+    struct Keep final : emulator::Sink {
+        std::vector<float>* out;
+        int rate_hz() const override { return 48000; }
+        emulator::Status Write(std::span<const float> s) override {
+            out->insert(out->end(), s.begin(), s.end());
+            return {};
+        }
+        emulator::Status Finish() override { return {}; }
+    };
+    auto sink = std::make_unique<Keep>();
+    sink->out = &out;
+    pc.Attach(std::move(sink));
+    EmulatedMachine m{pc};
+    PlaySong(m, MakeSong(40000, 0, 1.0 / 120000));
+    pc.Finish();
+    return out;
 }
 
-// The speaker model's two halves: the line side at 120 kS/s (a bias only, or the cone
-// low-pass) and the DC blocker on the resampled output at 48 kHz.
+// The speaker model's DC blocker on 180 s of output samples at 48 kHz.
 void BM_SpeakerModel(benchmark::State& state) {
-    const std::vector<float> line = LineBlock();
-    std::vector<float> work(line.size());
-    const auto line_blocks = static_cast<std::size_t>(kSongSeconds * 120000 / line.size());
-    const auto out_blocks = static_cast<std::size_t>(kSongSeconds * 48000 / line.size());
+    const std::vector<float> samples = OutputSamples();
+    std::vector<float> work(samples.size());
     for (auto _ : state) {
-        emulator::SpeakerModel model(120000, 48000, state.range(0) != 0);
-        model.Prime(0.25f);  // a bias to take off, as after a change of line rate
-        for (std::size_t b = 0; b < line_blocks; ++b) {
-            work = line;
-            model.ProcessLine(work.data(), work.size());
-        }
-        for (std::size_t b = 0; b < out_blocks; ++b) {
-            work = line;
-            model.ProcessOutput(work.data(), work.size());
-        }
+        state.PauseTiming();
+        work = samples;
+        state.ResumeTiming();
+        emulator::SpeakerModel model(48000);
+        for (std::size_t i = 0; i < work.size(); i += 4096)
+            model.ProcessOutput(work.data() + i, std::min<std::size_t>(4096, work.size() - i));
         benchmark::DoNotOptimize(work.data());
     }
-    SetRealtime(state, static_cast<double>(line_blocks * line.size()) / 120000);
+    SetRealtime(state, static_cast<double>(samples.size()) / 48000);
 }
-BENCHMARK(BM_SpeakerModel)->Arg(0)->Arg(1)->ArgName("cone")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeakerModel)->Unit(benchmark::kMillisecond);
 
-void BM_Resampler(benchmark::State& state) {
-    const double in_rate = static_cast<double>(state.range(0));
-    const std::vector<float> line = LineBlock();
-    const auto blocks = static_cast<std::size_t>(kSongSeconds * in_rate / line.size());
-    for (auto _ : state) {
-        emulator::Resampler r(in_rate, 48000, emulator::OutputStage::kQuality);
-        std::size_t out = 0;
-        for (std::size_t b = 0; b < blocks; ++b)
-            r.Process(line.data(), line.size(), [&](std::span<const float> o) { out += o.size(); });
-        r.Drain([&](std::span<const float> o) { out += o.size(); });
-        benchmark::DoNotOptimize(out);
+// The output stage alone: the song's visits (as the tone routine wrote them, gathered before
+// the clock starts) to band-limited output samples, DC blocker included, into a sink that drops
+// them; visits at 120000 and 1000000 a second, with the cone low-pass off and on.
+struct VisitRecorder {
+    static constexpr std::size_t kMost = 21600000;  // 180 s at 120000 a second
+    std::vector<std::uint16_t> values;
+    std::int64_t visits = 0;
+    double counts_per_visit;
+    void Out8(std::uint16_t, std::uint8_t value) {
+        if (values.size() < kMost) values.push_back(value);
+        ++visits;
     }
-    SetRealtime(state, static_cast<double>(blocks * line.size()) / in_rate);
+    std::int64_t Counter() const {
+        return static_cast<std::int64_t>(static_cast<double>(visits) * counts_per_visit);
+    }
+};
+
+void BM_OutputStage(benchmark::State& state) {
+    const double visit_hz = static_cast<double>(state.range(0));
+    const bool counter_mode = visit_hz != 120000;
+    const Song song = counter_mode ? MakeSong(3579545, 1, 1.0 / visit_hz)
+                                   : MakeSong(40000, 0, 1.0 / visit_hz);
+    VisitRecorder visits{{}, 0, 3579545.0 / visit_hz};
+    visits.values.reserve(VisitRecorder::kMost);
+    PlaySong(visits, song);
+    for (auto _ : state) {
+        emulator::OutputStage stage;
+        stage.Attach(std::make_unique<NullSink>(), visit_hz, state.range(1) != 0, 0.0f, 0.0);
+        for (std::size_t i = 0; i < visits.values.size(); i += 4096)
+            stage.Visits(visits.values.data() + i,
+                         std::min<std::size_t>(4096, visits.values.size() - i), 1);
+        stage.Finish();
+    }
+    SetRealtime(state, static_cast<double>(visits.values.size()) / visit_hz);
 }
-BENCHMARK(BM_Resampler)->Arg(120000)->Arg(1000000)->ArgName("in_hz")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputStage)
+    ->ArgsProduct({{120000, 1000000}, {0, 1}})
+    ->ArgNames({"visit_hz", "cone"})
+    ->Unit(benchmark::kMillisecond);
+
+// The file sink: 180 s of output samples converted and written to a file (24-bit WAV, FLAC).
+void BM_FileSink(benchmark::State& state) {
+    const std::vector<float> samples = OutputSamples();
+    const TempFolder folder;
+    const bool flac = state.range(0) != 0;
+    const std::string path = folder.File(flac ? "sink.flac" : "sink.wav");
+    for (auto _ : state) {
+        emulator::SinkOrError opened = emulator::OpenFileSink(
+            path, {flac ? emulator::FileFormat::kFlac : emulator::FileFormat::kWav, 48000, 24});
+        for (std::size_t i = 0; i < samples.size(); i += 4096)
+            opened.sink->Write({samples.data() + i, std::min<std::size_t>(4096, samples.size() - i)});
+        opened.sink->Finish();
+    }
+    SetRealtime(state, static_cast<double>(samples.size()) / 48000);
+}
+BENCHMARK(BM_FileSink)->Arg(0)->Arg(1)->ArgName("flac")->Unit(benchmark::kMillisecond);
 
 // The whole render into a sink that drops the samples.
 void Render(benchmark::State& state, const Song& song, const emulator::Settings& settings,
@@ -207,6 +277,34 @@ void BM_RenderCounter(benchmark::State& state) {
 // 0: the default visit cost of 1/120000 s; 1000: a visit of 1 us.
 BENCHMARK(BM_RenderCounter)->Arg(0)->Arg(1000)->ArgName("visit_ns")->Unit(benchmark::kMillisecond);
 
+// The whole command as a user runs it, but for its start-up: zirpa-play's render of the
+// three-minute song file (reading, compiling, the dry run that finds the end, playback through
+// the speaker library onto the emulated PC, the sink), into a file in a temporary folder. The
+// rows of the command table: counting mode (--timer-frequency 400) or counter mode at the
+// defaults, WAV or FLAC, and counter mode at 1 us a visit (--visit-ns 1000).
+void BM_Command(benchmark::State& state, bool counting, bool flac, double visit_ns) {
+    const TempFolder folder;
+    zirpa::cli::Options options;
+    options.song = ZIRPA_BENCH_SONG;
+    options.output = folder.File(flac ? "song.flac" : "song.wav");
+    if (counting) options.timerFrequency = 400;
+    if (visit_ns > 0) options.visitNs = visit_ns;
+    for (auto _ : state)
+        if (zirpa::cli::RunPlayback(options) != 0) state.SkipWithError("the render failed");
+    // 900 ticks of 8001 iterations: 1/40000 s each in counting mode, three visits in counter
+    // mode.
+    const double iteration_s = counting ? 1.0 / 40000 : 3e-9 * options.visitNs;
+    SetRealtime(state, 900 * 8001 * iteration_s);
+}
+BENCHMARK_CAPTURE(BM_Command, counting_wav, true, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, counting_flac, true, true, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, counter_wav, false, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, visit_1us_wav, false, false, 1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// The command's main() maps --priority names to list entries; the benchmark plays at the
+// default, normal (entry 1).
+int zirpa::cli::PriorityIndex(const std::string&) { return 1; }
 
 BENCHMARK_MAIN();
