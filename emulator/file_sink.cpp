@@ -1,16 +1,21 @@
-// Sound files through libsndfile: mono PCM, quantised here so that rounding, clipping and the
-// 16-bit dither are ours and the same on every machine.
+// Sound files: mono PCM, quantised here so that rounding, clipping and the 16-bit dither are
+// ours and the same on every machine. WAV through libsndfile, which writes the header while we
+// write the data in large blocks; FLAC through our own writer (private/flac_writer.h), several
+// times faster than libFLAC's fastest setting on these files and as small.
 #include <sndfile.h>
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "emulator/sinks.h"
+#include "private/flac_writer.h"
 
 namespace emulator {
 
@@ -21,126 +26,62 @@ namespace {
 // 12 KB writes 45 ms, in 256 KB or 1 MB writes 15 ms); 2^16 samples are 192 KB at 24 bits.
 constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-// FLAC's fastest setting (libFLAC level 0). The samples are the same at every level; the higher
-// levels make a file some 10 % smaller for several times the encoding time.
-constexpr double kFlacCompression = 0.0;
-
-class FileSink final : public Sink {
+// Converts to whole samples in blocks and hands each block to the file format.
+class FileSink : public Sink {
 public:
-    FileSink(SNDFILE* file, std::string path, int rate_hz, int bits, bool raw)
-        : file_(file), path_(std::move(path)), rate_hz_(rate_hz), bits_(bits), raw_(raw) {
-        if (raw_) bytes_.resize(kBlock * static_cast<std::size_t>(bits_ / 8));
-        else if (bits_ == 16) shorts_.resize(kBlock);
-        else ints_.resize(kBlock);
-    }
-    ~FileSink() override {
-        if (file_ != nullptr) sf_close(file_);
-    }
+    FileSink(std::string path, int rate_hz, int bits)
+        : bits_(bits), path_(std::move(path)), rate_hz_(rate_hz), block_(kBlock) {}
 
     int rate_hz() const override { return rate_hz_; }
 
     Status Write(std::span<const float> samples) override {
-        if (!status_.ok()) return status_;
+        if (!status_.ok() || closed_) return status_;
         while (!samples.empty()) {
             const std::size_t n = std::min(samples.size(), kBlock - pending_);
-            Convert(samples.first(n));
+            std::int32_t* out = block_.data() + pending_;
+            if (bits_ == 16) {
+                for (std::size_t i = 0; i < n; ++i) out[i] = Dithered16(samples[i]);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) out[i] = Rounded24(samples[i]);
+            }
             pending_ += n;
             samples = samples.subspan(n);
-            if (pending_ == kBlock && !WritePending()) return status_;
+            if (pending_ == kBlock && !StorePending()) return status_;
         }
         return Status::Ok();
     }
 
     Status Finish() override {
-        if (file_ == nullptr) return status_;
-        WritePending();
-        SNDFILE* file = file_;
-        file_ = nullptr;
-        if (sf_close(file) != 0 && status_.ok())
+        if (closed_) return status_;
+        StorePending();
+        closed_ = true;
+        if (!Close() && status_.ok())
             status_ = Status::Error(Status::Code::kOutputFile, "cannot complete '" + path_ + "'");
         return status_;
     }
 
+protected:
+    // The next whole samples (within bits_); false when they cannot be written.
+    virtual bool Store(const std::int32_t* samples, std::size_t count) = 0;
+    // Completes and closes the file; false when that fails.
+    virtual bool Close() = 0;
+    // Why the last Store failed.
+    virtual std::string Why() const = 0;
+    // The derived class's destructor closes an unfinished file.
+    void Closed() { closed_ = true; }
+    bool closed() const { return closed_; }
+
+    int bits_;
+
 private:
-    // The next samples after the pending ones, as the file stores them.
-    void Convert(std::span<const float> samples) {
-        const std::size_t n = samples.size();
-        if (bits_ == 16) {
-            short* out = raw_ ? reinterpret_cast<short*>(bytes_.data()) + pending_
-                              : shorts_.data() + pending_;
-            for (std::size_t i = 0; i < n; ++i) out[i] = Dithered16(samples[i]);
-            if (raw_) ToLittleEndian16(out, n);
-        } else if (raw_) {
-            // Little-endian 24-bit, as WAV stores it: whole samples first (a loop compilers
-            // vectorise), then four of them packed into three 32-bit words at a time.
-            unsigned char* out = bytes_.data() + 3 * pending_;
-            std::int32_t whole[kPack];
-            for (std::size_t i = 0; i < n; i += kPack) {
-                const std::size_t m = std::min(kPack, n - i);
-                for (std::size_t j = 0; j < m; ++j) whole[j] = Rounded24(samples[i + j]);
-                std::size_t j = 0;
-                for (; j + 4 <= m; j += 4, out += 12) {
-                    const auto a = static_cast<std::uint32_t>(whole[j]) & 0xFFFFFFu;
-                    const auto b = static_cast<std::uint32_t>(whole[j + 1]) & 0xFFFFFFu;
-                    const auto c = static_cast<std::uint32_t>(whole[j + 2]) & 0xFFFFFFu;
-                    const auto d = static_cast<std::uint32_t>(whole[j + 3]) & 0xFFFFFFu;
-                    StoreLittle32(out, a | b << 24);
-                    StoreLittle32(out + 4, b >> 8 | c << 16);
-                    StoreLittle32(out + 8, c >> 16 | d << 8);
-                }
-                for (; j < m; ++j, out += 3) {
-                    const auto v = static_cast<std::uint32_t>(whole[j]);
-                    out[0] = static_cast<unsigned char>(v);
-                    out[1] = static_cast<unsigned char>(v >> 8);
-                    out[2] = static_cast<unsigned char>(v >> 16);
-                }
-            }
-        } else {
-            // libsndfile takes the top 24 bits of an int.
-            int* out = ints_.data() + pending_;
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<int>(static_cast<std::uint32_t>(Rounded24(samples[i])) << 8);
-        }
-    }
-
-    bool WritePending() {
+    bool StorePending() {
         if (pending_ == 0 || !status_.ok()) return status_.ok();
-        const auto n = static_cast<sf_count_t>(pending_);
-        bool whole;
-        if (raw_) {
-            const auto bytes = n * (bits_ / 8);
-            whole = sf_write_raw(file_, bytes_.data(), bytes) == bytes;
-        } else if (bits_ == 16) {
-            whole = sf_writef_short(file_, shorts_.data(), n) == n;
-        } else {
-            whole = sf_writef_int(file_, ints_.data(), n) == n;
-        }
+        const bool stored = Store(block_.data(), pending_);
         pending_ = 0;
-        if (!whole)
+        if (!stored)
             status_ = Status::Error(Status::Code::kOutputFile,
-                                    "cannot write '" + path_ + "': " + sf_strerror(file_));
-        return whole;
-    }
-
-    static constexpr std::size_t kPack = 256;
-    static void StoreLittle32(unsigned char* out, std::uint32_t v) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(out, &v, sizeof v);
-            return;
-        }
-        out[0] = static_cast<unsigned char>(v);
-        out[1] = static_cast<unsigned char>(v >> 8);
-        out[2] = static_cast<unsigned char>(v >> 16);
-        out[3] = static_cast<unsigned char>(v >> 24);
-    }
-
-    static void ToLittleEndian16(short* samples, std::size_t n) {
-        if constexpr (std::endian::native == std::endian::big) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto u = static_cast<std::uint16_t>(samples[i]);
-                samples[i] = static_cast<short>(static_cast<std::uint16_t>((u << 8) | (u >> 8)));
-            }
-        }
+                                    "cannot write '" + path_ + "': " + Why());
+        return stored;
     }
 
     // Full scale +-1 is +-2^23, rounded to the nearest step (ties to even, as nearbyint in the
@@ -157,11 +98,11 @@ private:
 
     // TPDF dither of +-1 LSB: the difference of two uniform values, from a fixed-seed
     // generator so that a render is the same every time.
-    short Dithered16(float x) {
+    std::int32_t Dithered16(float x) {
         const double tpdf = Uniform() - Uniform();
         const double v = std::clamp(std::floor(static_cast<double>(x) * 32768.0 + tpdf + 0.5),
                                     -32768.0, 32767.0);
-        return static_cast<short>(v);
+        return static_cast<std::int32_t>(v);
     }
     double Uniform() {
         // xorshift64*, top 53 bits as a fraction in [0, 1)
@@ -171,17 +112,95 @@ private:
         return static_cast<double>((rng_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
     }
 
-    SNDFILE* file_;
     std::string path_;
     int rate_hz_;
-    int bits_;
-    bool raw_;  // WAV: the data chunk is written as bytes; FLAC goes through the encoder
     std::uint64_t rng_ = 0x9E3779B97F4A7C15ULL;
-    std::size_t pending_ = 0;  // samples converted and not yet written
+    std::vector<std::int32_t> block_;
+    std::size_t pending_ = 0;  // samples converted and not yet stored
+    bool closed_ = false;
     Status status_;
+};
+
+// WAV: libsndfile writes the header; the data chunk goes as little-endian bytes.
+class WavSink final : public FileSink {
+public:
+    WavSink(SNDFILE* file, std::string path, int rate_hz, int bits)
+        : FileSink(std::move(path), rate_hz, bits), file_(file),
+          bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
+    ~WavSink() override {
+        if (!closed()) sf_close(file_);
+    }
+
+private:
+    bool Store(const std::int32_t* samples, std::size_t n) override {
+        unsigned char* out = bytes_.data();
+        if (bits_ == 16) {
+            for (std::size_t i = 0; i < n; ++i, out += 2) {
+                const auto v = static_cast<std::uint32_t>(samples[i]);
+                out[0] = static_cast<unsigned char>(v);
+                out[1] = static_cast<unsigned char>(v >> 8);
+            }
+        } else {
+            // Four samples into three 32-bit words at a time.
+            std::size_t i = 0;
+            for (; i + 4 <= n; i += 4, out += 12) {
+                const auto a = static_cast<std::uint32_t>(samples[i]) & 0xFFFFFFu;
+                const auto b = static_cast<std::uint32_t>(samples[i + 1]) & 0xFFFFFFu;
+                const auto c = static_cast<std::uint32_t>(samples[i + 2]) & 0xFFFFFFu;
+                const auto d = static_cast<std::uint32_t>(samples[i + 3]) & 0xFFFFFFu;
+                StoreLittle32(out, a | b << 24);
+                StoreLittle32(out + 4, b >> 8 | c << 16);
+                StoreLittle32(out + 8, c >> 16 | d << 8);
+            }
+            for (; i < n; ++i, out += 3) {
+                const auto v = static_cast<std::uint32_t>(samples[i]);
+                out[0] = static_cast<unsigned char>(v);
+                out[1] = static_cast<unsigned char>(v >> 8);
+                out[2] = static_cast<unsigned char>(v >> 16);
+            }
+        }
+        const auto bytes = static_cast<sf_count_t>(out - bytes_.data());
+        return sf_write_raw(file_, bytes_.data(), bytes) == bytes;
+    }
+    bool Close() override { return sf_close(file_) == 0; }
+    std::string Why() const override { return sf_strerror(file_); }
+
+    static void StoreLittle32(unsigned char* out, std::uint32_t v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, &v, sizeof v);
+        } else {
+            for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+        }
+    }
+
+    SNDFILE* file_;
     std::vector<unsigned char> bytes_;
-    std::vector<short> shorts_;
-    std::vector<int> ints_;
+};
+
+class FlacSink final : public FileSink {
+public:
+    FlacSink(std::FILE* file, std::string path, int rate_hz, int bits)
+        : FileSink(std::move(path), rate_hz, bits), file_(file), writer_(file, rate_hz, bits) {}
+    ~FlacSink() override {
+        if (!closed()) std::fclose(file_);
+    }
+
+private:
+    bool Store(const std::int32_t* samples, std::size_t n) override {
+        errno = 0;
+        const bool ok = writer_.Write(samples, n);
+        if (!ok) why_ = std::strerror(errno != 0 ? errno : EIO);
+        return ok;
+    }
+    bool Close() override {
+        const bool written = writer_.Finish();
+        return std::fclose(file_) == 0 && written;
+    }
+    std::string Why() const override { return why_; }
+
+    std::FILE* file_;
+    FlacWriter writer_;
+    std::string why_;
 };
 
 }  // namespace
@@ -205,22 +224,23 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
         return {nullptr, Status::Error(Status::Code::kBadSetting,
                                        "invalid sample rate " + std::to_string(options.rate_hz) +
                                            " Hz (8000 to 384000)")};
+    if (options.format == FileFormat::kFlac) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return {nullptr, Status::Error(Status::Code::kOutputFile,
+                                           "cannot create '" + path + "': " + std::strerror(errno))};
+        return {std::make_unique<FlacSink>(file, path, options.rate_hz, options.bits),
+                Status::Ok()};
+    }
     SF_INFO info{};
     info.samplerate = options.rate_hz;
     info.channels = 1;
-    info.format = (options.format == FileFormat::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) |
-                  (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    info.format = SF_FORMAT_WAV | (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr)
         return {nullptr, Status::Error(Status::Code::kOutputFile,
                                        "cannot create '" + path + "': " + sf_strerror(nullptr))};
-    const bool flac = options.format == FileFormat::kFlac;
-    if (flac) {
-        double level = kFlacCompression;
-        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-    }
-    return {std::make_unique<FileSink>(file, path, options.rate_hz, options.bits, !flac),
-            Status::Ok()};
+    return {std::make_unique<WavSink>(file, path, options.rate_hz, options.bits), Status::Ok()};
 }
 
 }  // namespace emulator

@@ -1,0 +1,332 @@
+#include "flac_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace emulator {
+
+namespace {
+
+constexpr std::size_t kFlush = std::size_t{1} << 18;  // coded bytes gathered before a write
+constexpr int kMaxOrder = 4;
+constexpr int kMaxPartitionOrder = 4;
+constexpr int kMaxRiceParameter = 30;  // 5-bit parameters; 31 is the escape code
+
+// The frame header's CRC-8 (polynomial x^8 + x^2 + x + 1) and the frame's CRC-16 (x^16 + x^15 +
+// x^2 + 1), most significant bit first. CRC-16 runs over every coded byte, so it takes eight
+// bytes a step from eight tables (each the one before advanced by a zero byte).
+struct CrcTables {
+    std::array<std::uint8_t, 256> crc8{};
+    std::array<std::array<std::uint16_t, 256>, 8> crc16{};
+    CrcTables() {
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned c8 = i, c16 = i << 8;
+            for (int b = 0; b < 8; ++b) {
+                c8 = (c8 & 0x80) ? (c8 << 1) ^ 0x07 : c8 << 1;
+                c16 = (c16 & 0x8000) ? (c16 << 1) ^ 0x8005 : c16 << 1;
+            }
+            crc8[i] = static_cast<std::uint8_t>(c8);
+            crc16[0][i] = static_cast<std::uint16_t>(c16);
+        }
+        for (int t = 1; t < 8; ++t)
+            for (unsigned i = 0; i < 256; ++i) {
+                const unsigned prev = crc16[t - 1][i];
+                crc16[t][i] = static_cast<std::uint16_t>((prev << 8) ^ crc16[0][prev >> 8]);
+            }
+    }
+};
+const CrcTables kCrc;
+
+std::uint8_t Crc8(const std::uint8_t* p, std::size_t n) {
+    unsigned c = 0;
+    for (std::size_t i = 0; i < n; ++i) c = kCrc.crc8[c ^ p[i]];
+    return static_cast<std::uint8_t>(c);
+}
+
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+    const auto& t = kCrc.crc16;
+    unsigned c = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xFF)] ^ t[5][p[i + 2]] ^
+            t[4][p[i + 3]] ^ t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    for (; i < n; ++i) c = ((c << 8) ^ t[0][(c >> 8) ^ p[i]]) & 0xFFFF;
+    return static_cast<std::uint16_t>(c);
+}
+
+// Bits, most significant first, appended to a byte vector.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    // The low n bits of v (n <= 32).
+    void Put(std::uint32_t v, int n) {
+        acc_ = (acc_ << n) | v;
+        bits_ += n;
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            const auto w = static_cast<std::uint32_t>(acc_ >> bits_);
+            const std::uint8_t b[4] = {static_cast<std::uint8_t>(w >> 24),
+                                       static_cast<std::uint8_t>(w >> 16),
+                                       static_cast<std::uint8_t>(w >> 8),
+                                       static_cast<std::uint8_t>(w)};
+            out_.insert(out_.end(), b, b + 4);
+        }
+    }
+    void PutSigned(std::int32_t v, int n) {
+        Put(static_cast<std::uint32_t>(v) & (n == 32 ? ~0u : (1u << n) - 1u), n);
+    }
+    // Rice code of u with parameter k: u >> k zeros, a one, the low k bits.
+    void PutRice(std::uint32_t u, int k) {
+        std::uint32_t q = u >> k;
+        const std::uint32_t tail = (1u << k) | (u & ((1u << k) - 1u));
+        if (q + 1 + static_cast<std::uint32_t>(k) <= 32) {
+            Put(tail, static_cast<int>(q) + 1 + k);
+            return;
+        }
+        for (; q >= 32; q -= 32) Put(0, 32);
+        Put(0, static_cast<int>(q));
+        Put(tail, k + 1);
+    }
+    // Zeros up to the next byte.
+    void Align() {
+        if (bits_ % 8 != 0) Put(0, 8 - bits_ % 8);
+        while (bits_ > 0) {
+            bits_ -= 8;
+            out_.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
+        }
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+std::uint32_t Fold(std::int32_t e) {
+    return (static_cast<std::uint32_t>(e) << 1) ^ static_cast<std::uint32_t>(e >> 31);
+}
+
+// Bits a partition of n folded residuals summing to sum takes with parameter k, and the best k.
+std::uint64_t RiceBits(std::uint64_t sum, std::size_t n, int k) {
+    return static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(k + 1) + (sum >> k);
+}
+int BestRice(std::uint64_t sum, std::size_t n) {
+    int k = 0;
+    while (k < kMaxRiceParameter && (static_cast<std::uint64_t>(n) << (k + 1)) < sum) ++k;
+    // The estimate's neighbours are sometimes a bit shorter.
+    int best = k;
+    for (int c = std::max(0, k - 1); c <= std::min(kMaxRiceParameter, k + 1); ++c)
+        if (RiceBits(sum, n, c) < RiceBits(sum, n, best)) best = c;
+    return best;
+}
+
+}  // namespace
+
+FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits)
+    : file_(file), rate_hz_(rate_hz), bits_(bits) {
+    pending_.reserve(kBlock);
+    folded_.resize(kBlock);
+    out_.reserve(kFlush + 2 * kBlock * 4);
+    const std::uint8_t head[8] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // last block, STREAMINFO
+    out_.insert(out_.end(), head, head + 8);
+    std::uint8_t info[34];
+    StreamInfo(info);
+    out_.insert(out_.end(), info, info + 34);
+}
+
+void FlacWriter::StreamInfo(std::uint8_t (&out)[34]) const {
+    std::fill(std::begin(out), std::end(out), std::uint8_t{0});
+    out[0] = kBlock >> 8;
+    out[1] = kBlock & 0xFF;
+    out[2] = out[0];
+    out[3] = out[1];
+    for (int i = 0; i < 3; ++i) {
+        out[4 + i] = static_cast<std::uint8_t>(min_frame_ >> (16 - 8 * i));
+        out[7 + i] = static_cast<std::uint8_t>(max_frame_ >> (16 - 8 * i));
+    }
+    // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of samples (0: not known).
+    const std::uint64_t packed = static_cast<std::uint64_t>(rate_hz_) << 44 |
+                                 static_cast<std::uint64_t>(bits_ - 1) << 36 |
+                                 (samples_ & 0xFFFFFFFFFull);
+    for (int i = 0; i < 8; ++i) out[10 + i] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
+}
+
+bool FlacWriter::Write(const std::int32_t* samples, std::size_t count) {
+    while (count > 0) {
+        if (pending_.empty() && count >= kBlock) {
+            EncodeBlock(samples, kBlock);
+            samples += kBlock;
+            count -= kBlock;
+        } else {
+            const std::size_t n = std::min(count, kBlock - pending_.size());
+            pending_.insert(pending_.end(), samples, samples + n);
+            samples += n;
+            count -= n;
+            if (pending_.size() == kBlock) {
+                EncodeBlock(pending_.data(), kBlock);
+                pending_.clear();
+            }
+        }
+        if (out_.size() >= kFlush && !Drain()) return false;
+    }
+    return ok_;
+}
+
+bool FlacWriter::Finish() {
+    if (!pending_.empty()) EncodeBlock(pending_.data(), pending_.size());
+    pending_.clear();
+    if (!Drain()) return false;
+    // STREAMINFO again, now that the count and the frame sizes are known. A stream that cannot
+    // go back (a pipe) keeps the first one, whose zeros mean "not known".
+    std::uint8_t info[34];
+    StreamInfo(info);
+    if (std::fseek(file_, 8, SEEK_SET) == 0) {
+        if (std::fwrite(info, 1, sizeof info, file_) != sizeof info) ok_ = false;
+        std::fseek(file_, 0, SEEK_END);
+    }
+    return ok_;
+}
+
+bool FlacWriter::Drain() {
+    if (ok_ && !out_.empty() && std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size())
+        ok_ = false;
+    out_.clear();
+    return ok_;
+}
+
+void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
+    const std::size_t frame_start = out_.size();
+    BitWriter bits(out_);
+    // Frame header: sync code, fixed block size; 4096 (code 12) or, for the last block, the
+    // size in 16 bits after the frame number (code 7); rate, channels and sample size from
+    // STREAMINFO (codes 0); the frame number in FLAC's UTF-8-like code; CRC-8.
+    bits.Put(0xFFF8, 16);
+    bits.Put(n == kBlock ? 12u : 7u, 4);
+    bits.Put(0, 4);
+    bits.Put(0, 8);
+    const std::uint32_t number = frames_++;
+    if (number < 0x80) {
+        bits.Put(number, 8);
+    } else {
+        int extra = 1;
+        while (extra < 5 && number >= (1u << (5 * extra + 6))) ++extra;
+        const auto lead = static_cast<std::uint32_t>(0xFF00u >> (extra + 1)) & 0xFFu;
+        bits.Put(lead | (number >> (6 * extra)), 8);
+        for (int i = extra - 1; i >= 0; --i) bits.Put(0x80u | ((number >> (6 * i)) & 0x3Fu), 8);
+    }
+    if (n != kBlock) bits.Put(static_cast<std::uint32_t>(n - 1), 16);
+    bits.Align();
+    out_.push_back(Crc8(out_.data() + frame_start, out_.size() - frame_start));
+
+    // The predictor: the fixed order whose residual has the smallest magnitude.
+    const bool constant = std::all_of(x, x + n, [&](std::int32_t v) { return v == x[0]; });
+    if (constant) {
+        bits.Put(0, 8);  // subframe: constant
+        bits.PutSigned(x[0], bits_);
+    } else {
+        std::uint64_t sum[kMaxOrder + 1] = {};
+        if (n > kMaxOrder) {
+            std::int64_t e1p = static_cast<std::int64_t>(x[3]) - x[2];
+            std::int64_t e2p = e1p - (static_cast<std::int64_t>(x[2]) - x[1]);
+            std::int64_t e3p = e2p - ((static_cast<std::int64_t>(x[2]) - x[1]) -
+                                      (static_cast<std::int64_t>(x[1]) - x[0]));
+            for (std::size_t i = kMaxOrder; i < n; ++i) {
+                const std::int64_t e0 = x[i];
+                const std::int64_t e1 = e0 - x[i - 1];
+                const std::int64_t e2 = e1 - e1p;
+                const std::int64_t e3 = e2 - e2p;
+                const std::int64_t e4 = e3 - e3p;
+                sum[0] += static_cast<std::uint64_t>(e0 < 0 ? -e0 : e0);
+                sum[1] += static_cast<std::uint64_t>(e1 < 0 ? -e1 : e1);
+                sum[2] += static_cast<std::uint64_t>(e2 < 0 ? -e2 : e2);
+                sum[3] += static_cast<std::uint64_t>(e3 < 0 ? -e3 : e3);
+                sum[4] += static_cast<std::uint64_t>(e4 < 0 ? -e4 : e4);
+                e1p = e1;
+                e2p = e2;
+                e3p = e3;
+            }
+        }
+        int order = 0;
+        if (n > kMaxOrder)
+            for (int o = 1; o <= kMaxOrder; ++o)
+                if (sum[o] < sum[order]) order = o;
+        // Residuals of 24-bit samples through an order-4 predictor need up to 28 bits; a
+        // residual that would not fit 31 bits (never, for samples within bits) is avoided by
+        // taking a lower order.
+        const auto on = static_cast<std::size_t>(order);
+        for (std::size_t i = on; i < n; ++i) {
+            std::int64_t e;
+            switch (order) {
+            case 0: e = x[i]; break;
+            case 1: e = static_cast<std::int64_t>(x[i]) - x[i - 1]; break;
+            case 2: e = static_cast<std::int64_t>(x[i]) - 2LL * x[i - 1] + x[i - 2]; break;
+            case 3:
+                e = static_cast<std::int64_t>(x[i]) - 3LL * x[i - 1] + 3LL * x[i - 2] - x[i - 3];
+                break;
+            default:
+                e = static_cast<std::int64_t>(x[i]) - 4LL * x[i - 1] + 6LL * x[i - 2] -
+                    4LL * x[i - 3] + x[i - 4];
+                break;
+            }
+            folded_[i] = Fold(static_cast<std::int32_t>(e));
+        }
+        // Partitions: 2^p of n / 2^p residuals (the first less the warm-up), the order whose
+        // Rice codes come out shortest.
+        int max_p = 0;
+        while (max_p < kMaxPartitionOrder && (n >> (max_p + 1)) << (max_p + 1) == n &&
+               (n >> (max_p + 1)) > on)
+            ++max_p;
+        std::uint64_t part[1 << kMaxPartitionOrder] = {};
+        const std::size_t finest = n >> max_p;
+        for (int j = 0; j < (1 << max_p); ++j) {
+            const std::size_t from = std::max(on, static_cast<std::size_t>(j) * finest);
+            const std::size_t to = static_cast<std::size_t>(j + 1) * finest;
+            std::uint64_t s = 0;
+            for (std::size_t i = from; i < to; ++i) s += folded_[i];
+            part[j] = s;
+        }
+        int best_p = 0;
+        std::uint64_t best_bits = std::numeric_limits<std::uint64_t>::max();
+        int best_k[1 << kMaxPartitionOrder] = {};
+        for (int p = max_p; p >= 0; --p) {
+            const int parts = 1 << p;
+            std::uint64_t total = 0;
+            int ks[1 << kMaxPartitionOrder];
+            for (int j = 0; j < parts; ++j) {
+                std::uint64_t s = 0;
+                for (int f = j << (max_p - p); f < (j + 1) << (max_p - p); ++f) s += part[f];
+                const std::size_t count = (n >> p) - (j == 0 ? on : 0);
+                ks[j] = BestRice(s, count);
+                total += 5 + RiceBits(s, count, ks[j]);
+            }
+            if (total < best_bits) {
+                best_bits = total;
+                best_p = p;
+                std::copy(ks, ks + parts, best_k);
+            }
+        }
+        bits.Put(0x10u | (static_cast<std::uint32_t>(order) << 1), 8);  // subframe: fixed
+        for (std::size_t i = 0; i < on; ++i) bits.PutSigned(x[i], bits_);
+        bits.Put(1, 2);  // Rice codes with 5-bit parameters
+        bits.Put(static_cast<std::uint32_t>(best_p), 4);
+        const std::size_t per = n >> best_p;
+        for (int j = 0; j < (1 << best_p); ++j) {
+            const int k = best_k[j];
+            bits.Put(static_cast<std::uint32_t>(k), 5);
+            const std::size_t from = std::max(on, static_cast<std::size_t>(j) * per);
+            const std::size_t to = static_cast<std::size_t>(j + 1) * per;
+            for (std::size_t i = from; i < to; ++i) bits.PutRice(folded_[i], k);
+        }
+    }
+    bits.Align();
+    const std::uint16_t crc = Crc16(out_.data() + frame_start, out_.size() - frame_start);
+    out_.push_back(static_cast<std::uint8_t>(crc >> 8));
+    out_.push_back(static_cast<std::uint8_t>(crc));
+    const std::size_t size = out_.size() - frame_start;
+    min_frame_ = min_frame_ == 0 ? size : std::min(min_frame_, size);
+    max_frame_ = std::max(max_frame_, size);
+    samples_ += n;
+}
+
+}  // namespace emulator

@@ -1,0 +1,46 @@
+// A FLAC stream of one channel, written as it comes: blocks of 4096 samples, each coded with the
+// best of the fixed polynomial predictors (orders 0 to 4) and Rice codes for the residual,
+// partitioned as suits it. No LPC: the speaker's band-limited square waves gain little from it
+// (libFLAC's levels 0 to 8 differ by under 1 % on them) and it costs several times the time.
+// The STREAMINFO block is completed at the end (sample count, frame sizes); its MD5 signature
+// is left zero, which the format defines as "not computed".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace emulator {
+
+class FlacWriter {
+public:
+    static constexpr std::size_t kBlock = 4096;
+
+    // A stream into file (opened for binary writing, positioned at its start), rate_hz samples
+    // a second of bits bits (16 or 24).
+    FlacWriter(std::FILE* file, int rate_hz, int bits);
+
+    // Appends samples (each within bits, signed). False when the file cannot be written.
+    bool Write(const std::int32_t* samples, std::size_t count);
+    // Codes the last samples and completes STREAMINFO. False when the file cannot be written.
+    bool Finish();
+
+private:
+    void EncodeBlock(const std::int32_t* x, std::size_t n);
+    void StreamInfo(std::uint8_t (&out)[34]) const;
+    bool Drain();
+
+    std::FILE* file_;
+    int rate_hz_;
+    int bits_;
+    bool ok_ = true;
+    std::vector<std::int32_t> pending_;  // samples not yet in a block
+    std::vector<std::uint8_t> out_;      // coded bytes not yet written
+    std::vector<std::uint32_t> folded_;  // the current block's residual, zigzag-folded
+    std::uint64_t samples_ = 0;
+    std::uint32_t frames_ = 0;
+    std::size_t min_frame_ = 0, max_frame_ = 0;
+};
+
+}  // namespace emulator
