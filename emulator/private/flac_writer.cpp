@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace emulator {
@@ -55,10 +57,10 @@ std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
     return static_cast<std::uint16_t>(c);
 }
 
-// Bits, most significant first, appended to a byte vector.
+// Bits, most significant first, into bytes that the caller has made room for.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
     // The low n bits of v (n <= 32).
     void Put(std::uint32_t v, int n) {
         acc_ = (acc_ << n) | v;
@@ -66,11 +68,13 @@ public:
         if (bits_ >= 32) {
             bits_ -= 32;
             const auto w = static_cast<std::uint32_t>(acc_ >> bits_);
-            const std::uint8_t b[4] = {static_cast<std::uint8_t>(w >> 24),
-                                       static_cast<std::uint8_t>(w >> 16),
-                                       static_cast<std::uint8_t>(w >> 8),
-                                       static_cast<std::uint8_t>(w)};
-            out_.insert(out_.end(), b, b + 4);
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::uint32_t big = __builtin_bswap32(w);
+                std::memcpy(out_, &big, 4);
+            } else {
+                std::memcpy(out_, &w, 4);
+            }
+            out_ += 4;
         }
     }
     void PutSigned(std::int32_t v, int n) {
@@ -88,17 +92,18 @@ public:
         Put(0, static_cast<int>(q));
         Put(tail, k + 1);
     }
-    // Zeros up to the next byte.
-    void Align() {
+    // Zeros up to the next byte; the end of what was written.
+    std::uint8_t* Align() {
         if (bits_ % 8 != 0) Put(0, 8 - bits_ % 8);
         while (bits_ > 0) {
             bits_ -= 8;
-            out_.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
+            *out_++ = static_cast<std::uint8_t>(acc_ >> bits_);
         }
+        return out_;
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::uint8_t* out_;
     std::uint64_t acc_ = 0;
     int bits_ = 0;
 };
@@ -197,63 +202,72 @@ bool FlacWriter::Drain() {
 
 void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
     const std::size_t frame_start = out_.size();
-    BitWriter bits(out_);
     // Frame header: sync code, fixed block size; 4096 (code 12) or, for the last block, the
     // size in 16 bits after the frame number (code 7); rate, channels and sample size from
-    // STREAMINFO (codes 0); the frame number in FLAC's UTF-8-like code; CRC-8.
-    bits.Put(0xFFF8, 16);
-    bits.Put(n == kBlock ? 12u : 7u, 4);
-    bits.Put(0, 4);
-    bits.Put(0, 8);
+    // STREAMINFO (codes 0); the frame number in FLAC's UTF-8-like code; CRC-8. At most 16 bytes.
+    out_.resize(frame_start + 16);
+    BitWriter head(out_.data() + frame_start);
+    head.Put(0xFFF8, 16);
+    head.Put(n == kBlock ? 12u : 7u, 4);
+    head.Put(0, 4);
+    head.Put(0, 8);
     const std::uint32_t number = frames_++;
     if (number < 0x80) {
-        bits.Put(number, 8);
+        head.Put(number, 8);
     } else {
         int extra = 1;
         while (extra < 5 && number >= (1u << (5 * extra + 6))) ++extra;
         const auto lead = static_cast<std::uint32_t>(0xFF00u >> (extra + 1)) & 0xFFu;
-        bits.Put(lead | (number >> (6 * extra)), 8);
-        for (int i = extra - 1; i >= 0; --i) bits.Put(0x80u | ((number >> (6 * i)) & 0x3Fu), 8);
+        head.Put(lead | (number >> (6 * extra)), 8);
+        for (int i = extra - 1; i >= 0; --i) head.Put(0x80u | ((number >> (6 * i)) & 0x3Fu), 8);
     }
-    if (n != kBlock) bits.Put(static_cast<std::uint32_t>(n - 1), 16);
-    bits.Align();
-    out_.push_back(Crc8(out_.data() + frame_start, out_.size() - frame_start));
+    if (n != kBlock) head.Put(static_cast<std::uint32_t>(n - 1), 16);
+    std::uint8_t* end = head.Align();
+    *end = Crc8(out_.data() + frame_start, static_cast<std::size_t>(end - out_.data()) - frame_start);
+    std::size_t used = static_cast<std::size_t>(end - out_.data()) + 1;
 
-    // The predictor: the fixed order whose residual has the smallest magnitude.
     const bool constant = std::all_of(x, x + n, [&](std::int32_t v) { return v == x[0]; });
     if (constant) {
-        bits.Put(0, 8);  // subframe: constant
-        bits.PutSigned(x[0], bits_);
+        out_.resize(used + 8);
+        BitWriter sub(out_.data() + used);
+        sub.Put(0, 8);  // subframe: constant
+        sub.PutSigned(x[0], bits_);
+        used = static_cast<std::size_t>(sub.Align() - out_.data());
     } else {
+        // The predictor: the fixed order whose residual has the smallest magnitude. Each
+        // order's residual straight from the samples, so that the loop has nothing to carry
+        // from one sample to the next; sums of 16 magnitudes fit 32 bits (an order-4 residual
+        // of 24-bit samples is below 2^27).
         std::uint64_t sum[kMaxOrder + 1] = {};
         if (n > kMaxOrder) {
-            std::int64_t e1p = static_cast<std::int64_t>(x[3]) - x[2];
-            std::int64_t e2p = e1p - (static_cast<std::int64_t>(x[2]) - x[1]);
-            std::int64_t e3p = e2p - ((static_cast<std::int64_t>(x[2]) - x[1]) -
-                                      (static_cast<std::int64_t>(x[1]) - x[0]));
-            for (std::size_t i = kMaxOrder; i < n; ++i) {
-                const std::int64_t e0 = x[i];
-                const std::int64_t e1 = e0 - x[i - 1];
-                const std::int64_t e2 = e1 - e1p;
-                const std::int64_t e3 = e2 - e2p;
-                const std::int64_t e4 = e3 - e3p;
-                sum[0] += static_cast<std::uint64_t>(e0 < 0 ? -e0 : e0);
-                sum[1] += static_cast<std::uint64_t>(e1 < 0 ? -e1 : e1);
-                sum[2] += static_cast<std::uint64_t>(e2 < 0 ? -e2 : e2);
-                sum[3] += static_cast<std::uint64_t>(e3 < 0 ? -e3 : e3);
-                sum[4] += static_cast<std::uint64_t>(e4 < 0 ? -e4 : e4);
-                e1p = e1;
-                e2p = e2;
-                e3p = e3;
+            for (std::size_t c = kMaxOrder; c < n; c += 16) {
+                const std::size_t end = std::min(n, c + 16);
+                std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+                for (std::size_t i = c; i < end; ++i) {
+                    const std::int32_t a0 = x[i], a1 = x[i - 1], a2 = x[i - 2], a3 = x[i - 3],
+                                       a4 = x[i - 4];
+                    const std::int32_t e1 = a0 - a1;
+                    const std::int32_t e2 = a0 - 2 * a1 + a2;
+                    const std::int32_t e3 = a0 - 3 * a1 + 3 * a2 - a3;
+                    const std::int32_t e4 = a0 - 4 * a1 + 6 * a2 - 4 * a3 + a4;
+                    s0 += static_cast<std::uint32_t>(a0 < 0 ? -a0 : a0);
+                    s1 += static_cast<std::uint32_t>(e1 < 0 ? -e1 : e1);
+                    s2 += static_cast<std::uint32_t>(e2 < 0 ? -e2 : e2);
+                    s3 += static_cast<std::uint32_t>(e3 < 0 ? -e3 : e3);
+                    s4 += static_cast<std::uint32_t>(e4 < 0 ? -e4 : e4);
+                }
+                sum[0] += s0;
+                sum[1] += s1;
+                sum[2] += s2;
+                sum[3] += s3;
+                sum[4] += s4;
             }
         }
         int order = 0;
         if (n > kMaxOrder)
             for (int o = 1; o <= kMaxOrder; ++o)
                 if (sum[o] < sum[order]) order = o;
-        // Residuals of 24-bit samples through an order-4 predictor need up to 28 bits; a
-        // residual that would not fit 31 bits (never, for samples within bits) is avoided by
-        // taking a lower order.
+        // Residuals of 24-bit samples through an order-4 predictor need up to 28 bits.
         const auto on = static_cast<std::size_t>(order);
         for (std::size_t i = on; i < n; ++i) {
             std::int64_t e;
@@ -306,23 +320,29 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
                 std::copy(ks, ks + parts, best_k);
             }
         }
-        bits.Put(0x10u | (static_cast<std::uint32_t>(order) << 1), 8);  // subframe: fixed
-        for (std::size_t i = 0; i < on; ++i) bits.PutSigned(x[i], bits_);
-        bits.Put(1, 2);  // Rice codes with 5-bit parameters
-        bits.Put(static_cast<std::uint32_t>(best_p), 4);
+        // Room: the subframe's header and warm-up, and the codes, which take at most best_bits
+        // (the count of bits above uses the floor of each sum, never less than the sum of the
+        // floors), plus what a 32-bit store may run ahead.
+        out_.resize(used + 32 + static_cast<std::size_t>(best_bits / 8) + 8);
+        BitWriter sub(out_.data() + used);
+        sub.Put(0x10u | (static_cast<std::uint32_t>(order) << 1), 8);  // subframe: fixed
+        for (std::size_t i = 0; i < on; ++i) sub.PutSigned(x[i], bits_);
+        sub.Put(1, 2);  // Rice codes with 5-bit parameters
+        sub.Put(static_cast<std::uint32_t>(best_p), 4);
         const std::size_t per = n >> best_p;
         for (int j = 0; j < (1 << best_p); ++j) {
             const int k = best_k[j];
-            bits.Put(static_cast<std::uint32_t>(k), 5);
+            sub.Put(static_cast<std::uint32_t>(k), 5);
             const std::size_t from = std::max(on, static_cast<std::size_t>(j) * per);
             const std::size_t to = static_cast<std::size_t>(j + 1) * per;
-            for (std::size_t i = from; i < to; ++i) bits.PutRice(folded_[i], k);
+            for (std::size_t i = from; i < to; ++i) sub.PutRice(folded_[i], k);
         }
+        used = static_cast<std::size_t>(sub.Align() - out_.data());
     }
-    bits.Align();
-    const std::uint16_t crc = Crc16(out_.data() + frame_start, out_.size() - frame_start);
-    out_.push_back(static_cast<std::uint8_t>(crc >> 8));
-    out_.push_back(static_cast<std::uint8_t>(crc));
+    out_.resize(used + 2);
+    const std::uint16_t crc = Crc16(out_.data() + frame_start, used - frame_start);
+    out_[used] = static_cast<std::uint8_t>(crc >> 8);
+    out_[used + 1] = static_cast<std::uint8_t>(crc);
     const std::size_t size = out_.size() - frame_start;
     min_frame_ = min_frame_ == 0 ? size : std::min(min_frame_, size);
     max_frame_ = std::max(max_frame_, size);
