@@ -186,9 +186,10 @@ bool FlacWriter::Finish() {
     // go back (a pipe) keeps the first one, whose zeros mean "not known".
     std::uint8_t info[34];
     StreamInfo(info);
-    if (std::fseek(file_, 8, SEEK_SET) == 0) {
+    if (std::fflush(file_) != 0) ok_ = false;
+    if (ok_ && std::fseek(file_, 8, SEEK_SET) == 0) {
         if (std::fwrite(info, 1, sizeof info, file_) != sizeof info) ok_ = false;
-        std::fseek(file_, 0, SEEK_END);
+        if (std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0) ok_ = false;
     }
     return ok_;
 }

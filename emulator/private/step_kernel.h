@@ -22,10 +22,11 @@ public:
     static constexpr int kPhases = 128;
 
     // The low-pass: pass band to 20 kHz (at rates below 44.1 kHz the same fraction of the
-    // rate), stop band from the rate less that, attenuated 140 dB, so that nothing that folds
-    // below 20 kHz comes back louder than -140 dB. Kaiser-windowed sinc.
+    // rate), stop band from the rate less that, so that nothing that folds below 20 kHz comes
+    // back louder than -140 dB. Kaiser-windowed sinc; Kaiser's rule for its length falls some
+    // a few dB short at the stop band's edge, hence 145.
     static constexpr double kPassBandHz = 20000.0;
-    static constexpr double kStopBandDb = 140.0;
+    static constexpr double kStopBandDb = 145.0;
 
     // A plain step at out_rate_hz, through the cone low-pass when cone is set.
     static std::shared_ptr<const StepKernel> Plain(double out_rate_hz, bool cone);
