@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Writes three_minutes.mml beside this script: a song of our own for the render benchmarks.
+"""Writes the songs of our own for the render benchmarks beside this script.
+
+three_minutes.mml:
 
 Three voices, 900 sixteenth-note ticks at tempo 120 (0.2 s a tick at the designed settings,
 180 s in all): a melody in eighth notes over two octaves, a middle voice in quarter notes with
 an uneven duty and a rest every eighth note, a bass in half notes (and sixteenths to fill the last ticks). Every voice changes pitch
-often, so that the render never settles into one long held chord. CR LF line ends, as the
-player's songs have.
+often, so that the render never settles into one long held chord.
+
+held_chord.mml: C4, E4 and G4 held for 97 ticks (19.4 s), for live playback's share of a core.
+
+CR LF line ends, as the player's songs have.
 """
 import os
 
@@ -36,13 +41,22 @@ def channel(ticks_per_note, length, octave, step, rest_every=None, duty=None):
     return lines
 
 
+def write(name, lines):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+
 def main():
     lines = ["##", "T  120"] + channel(2, 8, 5, 1)[1:]
     lines += channel(4, 4, 4, 3, rest_every=8, duty=(1, 2))
     lines += channel(8, 2, 3, 5)
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "three_minutes.mml")
-    with open(path, "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+    write("three_minutes.mml", lines)
+    # Six whole notes and a sixteenth of each, tied by repetition: 97 ticks.
+    chord = []
+    for semitones in (0, 4, 7):
+        chord += ["##"] + [note(semitones, 4, 1)] * 6 + [note(semitones, 4, 16), "END"]
+    write("held_chord.mml", chord)
 
 
 if __name__ == "__main__":
