@@ -71,7 +71,8 @@ public:
     }
 
     // Visits per second at the counter mode's visit cost. 1e9 / (1e9 / 120000) is not exactly
-    // 120000 in floating point; a whole rate keeps the resampler on its exact-ratio path.
+    // 120000 in floating point; a whole rate is the line rate of counting mode at 40000, so
+    // that a song switching between the modes at the designed settings keeps one stretch.
     double CostVisitRate() const {
         const double rate = 1e9 / settings.visit_ns;
         const double whole = std::nearbyint(rate);

@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  # build, tests, benchmarks
-  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # the command-line player: options, resampling, audio files, audio device
-  libcli11-dev libsoxr-dev libsndfile1-dev libsdl2-dev
+  # build, tests, benchmarks (hyperfine: scripts/bench-command.sh)
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
+  # the command-line player: options, audio files, audio device
+  libcli11-dev libsndfile1-dev libsdl2-dev
   # the Windows deliverables and their tests under Wine, headless; zirpa.exe's Japanese texts
   # need a Japanese font (Wine replaces "MS UI Gothic" by IPAGothic) and, in its Windows 98
   # run, the locale ja_JP.UTF-8 (code page 932)

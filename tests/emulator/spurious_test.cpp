@@ -3,7 +3,8 @@
 // exactly every (on + off) * max(1, ceil(period)) iterations, and the line is the sum of each
 // voice times its third of every iteration, so all true components are harmonics of
 // timerRate / ((on + off) * max(1, ceil(period))). Anything else (the 40 kHz multiplex carrier
-// folded down, resampler images, DC-blocker or rounding artefacts) is spurious.
+// folded down, images the band-limiting lets through, DC-blocker or rounding artefacts) is
+// spurious.
 #include <gtest/gtest.h>
 
 #include <algorithm>

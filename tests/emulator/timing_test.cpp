@@ -100,7 +100,7 @@ TEST(Timing, HostWritesTakeNoTime) {
 }
 
 TEST(Timing, SoundStreamsThroughInBoundedPieces) {
-    // 60 s of song: the sink has all but the resampler's few milliseconds by the end of each
+    // 60 s of song: the sink has all but the low-pass's lead (about 1 ms) by the end of each
     // call, in pieces of a few thousand samples, so a live device hears a tick as it is played
     // and nothing holds the whole song.
     EmulatedPc pc;

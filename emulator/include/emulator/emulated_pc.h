@@ -11,10 +11,9 @@
 // A port write from the host outside a tone-routine call takes no virtual time: it acts
 // between two samples, so a render lasts exactly the sum of its tone-routine calls (and waits).
 //
-// The speaker line is sampled once per visit (more often when visits are slower than
-// 96000 per second: each visit's level is then held for several samples), goes through the
-// speaker model (DC blocking, an optional cone low-pass) and is resampled to the sink's rate.
-// The same calls with the same settings give the same samples. Memory stays bounded: samples
+// The speaker line's steps (at visits, port writes and counter 2's edges) are band-limited
+// straight into samples at the sink's rate, through the speaker model (DC blocking, an
+// optional cone low-pass). The same calls with the same settings give the same samples. Memory stays bounded: samples
 // flow through in blocks of a few thousand. One thread drives it, as the player's one thread
 // does; nothing is locked.
 #pragma once
@@ -61,7 +60,7 @@ public:
     // Sends the sound from now on to sink (null: discard it). A sink attached before is
     // finished first, and that is what the result reports. The render's length counts from here.
     Status Attach(std::unique_ptr<Sink> sink);
-    // Everything sounded so far reaches the sink (the resampler is drained and starts afresh);
+    // Everything sounded so far reaches the sink (as if the line held its level from now on);
     // for a host that pauses between playbacks without finishing the sink.
     void Flush();
     // Ends the render: everything reaches the sink, which is finished and detached. The result
