@@ -180,24 +180,29 @@ void OutputStage::AddStep(double at, double step, const StepKernel& kernel) {
     const double start = at - kernel.lead();
     const std::int64_t first = static_cast<std::int64_t>(std::floor(start)) + 1;
     const double frac = static_cast<double>(first) - start;  // 0 < frac <= 1
-    const auto taps = static_cast<std::int64_t>(kernel.taps());
-    const std::int64_t settles = first + taps;
+    const std::int64_t end = first + static_cast<std::int64_t>(kernel.taps());
+    const std::int64_t settles = first + static_cast<std::int64_t>(kernel.split());
     const double change = step * kernel.settled();
-    if (settles <= emitted_) {  // all of it before what has gone out (after a Flush)
+    if (end <= emitted_) {  // all of it before what has gone out (after a Flush)
         settled_ += change;
         return;
     }
     if (first < emitted_) {
-        // Partly gone out: only the rest of it is added.
-        if (settles > base_ + static_cast<std::int64_t>(acc_.size())) Compact();
+        // Partly gone out: only the rest of it is added, and its settled share at once when
+        // that would have joined already.
+        if (end > base_ + static_cast<std::int64_t>(acc_.size())) Compact();
         std::vector<float> whole(kernel.taps(), 0.0f);
         kernel.Add(step, frac, whole.data());
-        for (std::int64_t n = emitted_; n < settles; ++n)
+        for (std::int64_t n = emitted_; n < end; ++n)
             acc_[static_cast<std::size_t>(n - base_)] += whole[static_cast<std::size_t>(n - first)];
+        if (settles <= emitted_) {
+            settled_ += change;
+            return;
+        }
     } else {
         // Everything before the step is final: steps come in time order.
-        if (settles > base_ + static_cast<std::int64_t>(acc_.size())) EmitUpTo(first);
-        if (settles > base_ + static_cast<std::int64_t>(acc_.size())) Compact();
+        if (end > base_ + static_cast<std::int64_t>(acc_.size())) EmitUpTo(first);
+        if (end > base_ + static_cast<std::int64_t>(acc_.size())) Compact();
         kernel.Add(step, frac, acc_.data() + (first - base_));
     }
     // Changes settle in time order but for a slot closing a visit or two after a plain step.

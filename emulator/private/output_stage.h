@@ -96,8 +96,8 @@ private:
     std::int64_t slot_visits_ = 0;
     std::uint8_t slot_level_[3] = {0, 0, 0};
 
-    // Output samples under construction: acc_[n - base_] for output sample n; a step's share
-    // beyond its kernel's taps joins the running level when emission reaches it.
+    // Output samples under construction: acc_[n - base_] for output sample n; a step's settled
+    // share joins the running level from its kernel's split() on, when emission reaches it.
     std::vector<float> acc_;
     std::int64_t base_ = 0;
     std::int64_t emitted_ = 0;

@@ -168,11 +168,14 @@ std::shared_ptr<const StepKernel> StepKernel::Gated(const StepKernel& plain, dou
 }
 
 void StepKernel::Tabulate(const std::vector<double>& fine) {
+    // The first tap that lies after the step for every phase (d = m + frac - lead > 0).
+    split_ = static_cast<std::size_t>(std::ceil(lead_)) + 1;
     rows_.assign((kQ + 4) * taps_, 0.0f);
     for (int p = -1; p <= kQ + 2; ++p) {
         for (std::size_t m = 0; m < taps_; ++m) {
             const std::size_t j = m * kQ + static_cast<std::size_t>(p + 1);
-            const double v = j < fine.size() ? fine[j] : settled_;
+            double v = j < fine.size() ? fine[j] : settled_;
+            if (m >= split_) v -= settled_;
             rows_[static_cast<std::size_t>(p + 1) * taps_ + m] = static_cast<float>(v);
         }
     }
@@ -196,7 +199,7 @@ double StepKernel::At(double d) const {
     const double x = (d + lead_) * kQ + 1.0;
     if (x < 1.0) return 0.0;
     const auto b = static_cast<std::size_t>(x);
-    if (b + 2 >= fine_.size()) return settled_;
+    if (b < 1 || b + 2 >= fine_.size()) return b < 1 ? 0.0 : settled_;
     const Cubic c(x - static_cast<double>(b));
     return c.w[0] * fine_[b - 1] + c.w[1] * fine_[b] + c.w[2] * fine_[b + 1] +
            c.w[3] * fine_[b + 2];

@@ -40,20 +40,27 @@ public:
     double lead() const { return lead_; }
     std::size_t taps() const { return taps_; }
     double settled() const { return settled_; }
+    // From tap split() on, the table holds the kernel less settled(): the caller adds the
+    // settled level itself from there, so that the floats hold only the ringing around it and
+    // round to parts in 10^9 of a step, not parts in 10^8 (split() is past the step itself).
+    std::size_t split() const { return split_; }
 
-    // Adds step times the kernel to out[0 .. taps()), out[0] being the first output sample after
-    // the kernel's start and frac (0 < frac <= 1) that sample's distance from the start.
+    // Adds step times the kernel to out[0 .. taps()), less step * settled() from split() on;
+    // out[0] is the first output sample after the kernel's start and frac (0 < frac <= 1) that
+    // sample's distance from the start.
     void Add(double step, double frac, float* out) const;
     // The kernel's value d output samples after its step (for tests; slow).
     double At(double d) const;
 
 private:
     StepKernel() = default;
-    // rows_[(p + 1) * taps_ + m]: the kernel at m + p / kPhases - lead_, p = -1 .. kPhases + 2.
+    // rows_[(p + 1) * taps_ + m]: the kernel at m + p / kPhases - lead_ (less settled_ from
+    // tap split_ on), p = -1 .. kPhases + 2.
     void Tabulate(const std::vector<double>& fine);
 
     double lead_ = 0.0;
     std::size_t taps_ = 0;
+    std::size_t split_ = 0;
     double settled_ = 1.0;
     std::vector<float> rows_;
     std::vector<double> fine_;  // the kernel at j / kPhases - lead_ - 1 / kPhases, j = 0, 1, ...

@@ -80,9 +80,12 @@ TEST(StepKernel, AStepAnywhereBetweenTheTabulatedPhasesIsPlacedExactly) {
             const double frac = 1.0 - unit(rng);  // (0, 1]
             std::vector<float> out(k->taps(), 0.0f);
             k->Add(1.0, frac, out.data());
-            for (std::size_t m = 0; m < k->taps(); m += 3)
-                ASSERT_NEAR(out[m], k->At(static_cast<double>(m) + frac - k->lead()), 5e-7)
+            for (std::size_t m = 0; m < k->taps(); m += 3) {
+                const double settled = m >= k->split() ? k->settled() : 0.0;
+                ASSERT_NEAR(out[m] + settled, k->At(static_cast<double>(m) + frac - k->lead()),
+                            2e-7)
                     << "tap " << m << ", frac " << frac;
+            }
         }
     }
 }
