@@ -45,6 +45,7 @@ Status OutputStage::Attach(std::unique_ptr<Sink> sink, double line_rate_hz, bool
     acc_.assign(2 * plain_->taps() + kAhead, 0.0f);
     base_ = emitted_ = 0;
     settling_.clear();
+    settling_head_ = 0;
     slots_open_ = false;
     scratch_.assign(kChunk, 0.0f);
     return finished;
@@ -135,14 +136,22 @@ void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hol
             }
             return w;
         };
-        std::size_t k = head;
-        for (; k + 4 <= count; k += 4) {
+        const auto step_in = [&](std::size_t k) {
             for (std::uint64_t changed = (word(k) ^ word(k - 3)) & 0x0002000200020002u;
                  changed != 0; changed &= changed - 1) {
                 const std::size_t j = k + static_cast<std::size_t>(std::countr_zero(changed) / 16);
                 AddStep(at(j), bit(j) ? 1.0 : -1.0, *slot_kernel_);
             }
+        };
+        std::size_t k = head;
+        // Sixteen at a time first, in a loop that compilers turn into vector operations.
+        for (; k + 16 <= count; k += 16) {
+            unsigned any = 0;
+            for (std::size_t j = 0; j < 16; ++j) any |= values[k + j] ^ values[k + j - 3];
+            if ((any & 2) == 0) continue;
+            for (std::size_t j = 0; j < 16; j += 4) step_in(k + j);
         }
+        for (; k + 4 <= count; k += 4) step_in(k);
         for (; k < count; ++k)
             if (((values[k] ^ values[k - 3]) & 2) != 0)
                 AddStep(at(k), bit(k) ? 1.0 : -1.0, *slot_kernel_);
@@ -178,7 +187,9 @@ void OutputStage::Advance(std::int64_t samples) {
 void OutputStage::AddStep(double at, double step, const StepKernel& kernel) {
     if (step == 0.0) return;
     const double start = at - kernel.lead();
-    const std::int64_t first = static_cast<std::int64_t>(std::floor(start)) + 1;
+    // floor(start) + 1, without a library call (std::floor is one on x86-64 before SSE4.1).
+    auto first = static_cast<std::int64_t>(start);
+    first += start < static_cast<double>(first) ? 0 : 1;
     const double frac = static_cast<double>(first) - start;  // 0 < frac <= 1
     const std::int64_t end = first + static_cast<std::int64_t>(kernel.taps());
     const std::int64_t settles = first + static_cast<std::int64_t>(kernel.split());
@@ -206,8 +217,13 @@ void OutputStage::AddStep(double at, double step, const StepKernel& kernel) {
         kernel.Add(step, frac, acc_.data() + (first - base_));
     }
     // Changes settle in time order but for a slot closing a visit or two after a plain step.
+    if (settling_head_ > 1024 && settling_head_ * 2 > settling_.size()) {
+        settling_.erase(settling_.begin(), settling_.begin() + static_cast<std::ptrdiff_t>(settling_head_));
+        settling_head_ = 0;
+    }
     auto it = settling_.end();
-    while (it != settling_.begin() && std::prev(it)->first > settles) --it;
+    const auto head = settling_.begin() + static_cast<std::ptrdiff_t>(settling_head_);
+    while (it != head && std::prev(it)->first > settles) --it;
     settling_.insert(it, {settles, change});
 }
 
@@ -233,14 +249,12 @@ void OutputStage::EmitUpTo(std::int64_t end) {
         std::size_t i = 0;
         while (i < n) {
             const std::int64_t at = emitted_ + static_cast<std::int64_t>(i);
-            while (!settling_.empty() && settling_.front().first <= at) {
-                settled_ += settling_.front().second;
-                settling_.pop_front();
-            }
+            while (settling_head_ < settling_.size() && settling_[settling_head_].first <= at)
+                settled_ += settling_[settling_head_++].second;
             std::size_t run_end = n;
-            if (!settling_.empty())
-                run_end = static_cast<std::size_t>(
-                    std::min<std::int64_t>(static_cast<std::int64_t>(n), settling_.front().first - emitted_));
+            if (settling_head_ < settling_.size())
+                run_end = static_cast<std::size_t>(std::min<std::int64_t>(
+                    static_cast<std::int64_t>(n), settling_[settling_head_].first - emitted_));
             const auto level = static_cast<float>(settled_);
             for (std::size_t j = i; j < run_end; ++j) scratch_[j] = acc[j] + level;
             i = run_end;
@@ -280,6 +294,7 @@ void OutputStage::Detach() {
     fading_ = false;
     slots_open_ = false;
     settling_.clear();
+    settling_head_ = 0;
     status_ = Status::Ok();
 }
 

@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -102,7 +101,10 @@ private:
     std::int64_t base_ = 0;
     std::int64_t emitted_ = 0;
     double settled_ = 0.0;
-    std::deque<std::pair<std::int64_t, double>> settling_;  // (output sample, change), in order
+    // (output sample, change) in order, from settling_[settling_head_] on: a queue in a vector,
+    // which costs less per step than a deque.
+    std::vector<std::pair<std::int64_t, double>> settling_;
+    std::size_t settling_head_ = 0;
 
     std::int64_t written_ = 0;
     std::int64_t limit_ = INT64_MAX;
