@@ -36,23 +36,31 @@ double BesselI0(double x) {
     return sum;
 }
 
-// The shifted copy of f: out[j] += f(j - shift), by cubic interpolation, f taken as 0 before
-// its samples and as beyond after them.
-void AddShifted(const std::vector<double>& f, double shift, double beyond,
-                std::vector<double>& out) {
+// f with four samples of 0 before it and `after` samples of beyond after it, so that the
+// interpolation below never looks outside.
+constexpr std::ptrdiff_t kPad = 4;
+std::vector<double> Padded(const std::vector<double>& f, std::size_t after, double beyond) {
+    std::vector<double> p(static_cast<std::size_t>(kPad), 0.0);
+    p.insert(p.end(), f.begin(), f.end());
+    p.insert(p.end(), after, beyond);
+    return p;
+}
+
+// The shifted copy of f: out[j] += f(j - shift) by cubic interpolation, f given Padded (with
+// room for every j - shift up to out.size()), taken as 0 before its samples.
+void AddShifted(const std::vector<double>& padded, double shift, std::vector<double>& out) {
     const double whole = std::floor(shift);
     const Cubic c(1.0 - (shift - whole));
     const auto s = static_cast<std::ptrdiff_t>(whole) + 1;  // f(j - shift) sits past f[j - s]
-    const auto n = static_cast<std::ptrdiff_t>(f.size());
     const auto m = static_cast<std::ptrdiff_t>(out.size());
-    const auto at = [&](std::ptrdiff_t i) {
-        return i < 0 ? 0.0 : i < n ? f[static_cast<std::size_t>(i)] : beyond;
-    };
-    for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, s - 2); j < m; ++j) {
-        const std::ptrdiff_t b = j - s;
-        out[static_cast<std::size_t>(j)] += c.w[0] * at(b - 1) + c.w[1] * at(b) +
-                                            c.w[2] * at(b + 1) + c.w[3] * at(b + 2);
-    }
+    const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, s - 2);
+    if (from >= m) return;
+    // f[i] is padded[i + kPad]; the four samples around j - shift start at f[j - s - 1].
+    const double* p = padded.data() + (from - s - 1 + kPad);
+    double* o = out.data() + from;
+    const double w0 = c.w[0], w1 = c.w[1], w2 = c.w[2], w3 = c.w[3];
+    for (std::ptrdiff_t j = 0; j < m - from; ++j)
+        o[j] += w0 * p[j] + w1 * p[j + 1] + w2 * p[j + 2] + w3 * p[j + 3];
 }
 
 }  // namespace
@@ -83,13 +91,12 @@ std::shared_ptr<const StepKernel> StepKernel::Plain(double out_rate_hz, bool con
         const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
         return sinc * BesselI0(beta * std::sqrt(1.0 - r * r)) / i0_beta;
     };
-    // Its integral, the band-limited step, on the fine grid x_j = (j - 1) / kQ - half: five-point
-    // Gauss-Legendre over each interval of the grid.
-    static constexpr double kNodes[5] = {0.0, -0.5384693101056831, 0.5384693101056831,
-                                         -0.9061798459386640, 0.9061798459386640};
-    static constexpr double kWeights[5] = {0.5688888888888889, 0.4786286704993665,
-                                           0.4786286704993665, 0.2369268850561891,
-                                           0.2369268850561891};
+    // Its integral, the band-limited step, on the fine grid x_j = (j - 1) / kQ - half: three-
+    // point Gauss-Legendre over each interval of the grid (exact for polynomials of degree 5;
+    // over 1/128 of a sample the response is one to far better than 1e-12).
+    static constexpr double kNodes[3] = {0.0, -0.7745966692414834, 0.7745966692414834};
+    static constexpr double kWeights[3] = {0.8888888888888889, 0.5555555555555556,
+                                           0.5555555555555556};
     const std::size_t n = (k->taps_ + 1) * kQ + 4;
     std::vector<double> step(n, 0.0);
     double sum = 0.0;
@@ -99,7 +106,7 @@ std::shared_ptr<const StepKernel> StepKernel::Plain(double out_rate_hz, bool con
         if (b > -half && a < half) {
             const double lo = std::max(a, -half), hi = std::min(b, half);
             const double mid = (lo + hi) / 2.0, r = (hi - lo) / 2.0;
-            for (int i = 0; i < 5; ++i) sum += kWeights[i] * r * h(mid + r * kNodes[i]);
+            for (int i = 0; i < 3; ++i) sum += kWeights[i] * r * h(mid + r * kNodes[i]);
         }
         step[j] = sum;
     }
@@ -142,20 +149,23 @@ std::shared_ptr<const StepKernel> StepKernel::Gated(const StepKernel& plain, dou
     // One open slot: the plain step less the same step a visit later (both 1 once settled, so
     // the difference ends at 0 beyond the samples).
     const std::vector<double>& f = plain.fine_;
+    const std::size_t room = static_cast<std::size_t>(std::ceil(period * kQ)) + 16;
     std::vector<double> pulse(f.size() + static_cast<std::size_t>(std::ceil(visit * kQ)) + 4,
                               0.0);
-    AddShifted(f, 0.0, plain.settled_, pulse);
     {
+        const std::vector<double> padded = Padded(f, pulse.size() + room, plain.settled_);
         std::vector<double> later(pulse.size(), 0.0);
-        AddShifted(f, visit * kQ, plain.settled_, later);
+        AddShifted(padded, 0.0, pulse);
+        AddShifted(padded, visit * kQ, later);
         for (std::size_t j = 0; j < pulse.size(); ++j) pulse[j] -= later[j];
     }
     // The slot opens every period: the sum of the pulse at 0, period, 2 period, ...; one period
     // more than the table, to see whether it has settled.
     const std::size_t n = f.size() + static_cast<std::size_t>(std::ceil(period * kQ)) + 8;
     std::vector<double> gated(n, 0.0);
+    const std::vector<double> padded = Padded(pulse, n + room, 0.0);
     for (double shift = 0.0; shift < static_cast<double>(n) + 2.0; shift += period * kQ)
-        AddShifted(pulse, shift, 0.0, gated);
+        AddShifted(padded, shift, gated);
     double ripple = 0.0;
     for (std::size_t j = f.size(); j < n; ++j)
         ripple = std::max(ripple, std::fabs(gated[j] - k->settled_));
