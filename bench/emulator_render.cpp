@@ -303,8 +303,4 @@ BENCHMARK_CAPTURE(BM_Command, visit_1us_wav, false, false, 1000)->Unit(benchmark
 
 }  // namespace
 
-// The command's main() maps --priority names to list entries; the benchmark plays at the
-// default, normal (entry 1).
-int zirpa::cli::PriorityIndex(const std::string&) { return 1; }
-
 BENCHMARK_MAIN();
