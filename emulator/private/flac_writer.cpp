@@ -112,6 +112,22 @@ std::uint32_t Fold(std::int32_t e) {
     return (static_cast<std::uint32_t>(e) << 1) ^ static_cast<std::uint32_t>(e >> 31);
 }
 
+// The folded residual of the fixed predictor of kOrder, out[i] for i = kOrder .. n - 1: one
+// loop per order, which compilers turn into vector operations. Residuals of samples within 24
+// bits through an order-4 predictor need at most 28 bits, so 32-bit arithmetic holds them.
+template <int kOrder>
+void Residual(const std::int32_t* x, std::size_t n, std::uint32_t* out) {
+    for (std::size_t i = kOrder; i < n; ++i) {
+        std::int32_t e;
+        if constexpr (kOrder == 0) e = x[i];
+        else if constexpr (kOrder == 1) e = x[i] - x[i - 1];
+        else if constexpr (kOrder == 2) e = x[i] - 2 * x[i - 1] + x[i - 2];
+        else if constexpr (kOrder == 3) e = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+        else e = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
+        out[i] = Fold(e);
+    }
+}
+
 // Bits a partition of n folded residuals summing to sum takes with parameter k, and the best k.
 std::uint64_t RiceBits(std::uint64_t sum, std::size_t n, int k) {
     return static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(k + 1) + (sum >> k);
@@ -268,23 +284,13 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
         if (n > kMaxOrder)
             for (int o = 1; o <= kMaxOrder; ++o)
                 if (sum[o] < sum[order]) order = o;
-        // Residuals of 24-bit samples through an order-4 predictor need up to 28 bits.
         const auto on = static_cast<std::size_t>(order);
-        for (std::size_t i = on; i < n; ++i) {
-            std::int64_t e;
-            switch (order) {
-            case 0: e = x[i]; break;
-            case 1: e = static_cast<std::int64_t>(x[i]) - x[i - 1]; break;
-            case 2: e = static_cast<std::int64_t>(x[i]) - 2LL * x[i - 1] + x[i - 2]; break;
-            case 3:
-                e = static_cast<std::int64_t>(x[i]) - 3LL * x[i - 1] + 3LL * x[i - 2] - x[i - 3];
-                break;
-            default:
-                e = static_cast<std::int64_t>(x[i]) - 4LL * x[i - 1] + 6LL * x[i - 2] -
-                    4LL * x[i - 3] + x[i - 4];
-                break;
-            }
-            folded_[i] = Fold(static_cast<std::int32_t>(e));
+        switch (order) {
+        case 0: Residual<0>(x, n, folded_.data()); break;
+        case 1: Residual<1>(x, n, folded_.data()); break;
+        case 2: Residual<2>(x, n, folded_.data()); break;
+        case 3: Residual<3>(x, n, folded_.data()); break;
+        default: Residual<4>(x, n, folded_.data()); break;
         }
         // Partitions: 2^p of n / 2^p residuals (the first less the warm-up), the order whose
         // Rice codes come out shortest.
