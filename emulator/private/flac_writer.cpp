@@ -61,21 +61,21 @@ std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
-    // The low n bits of v (n <= 32).
+    // The low n bits of v (n <= 32). The word below the top 32 bits is stored every time and
+    // kept only once 32 bits are full: no branch to mispredict at every second sample.
     void Put(std::uint32_t v, int n) {
         acc_ = (acc_ << n) | v;
         bits_ += n;
-        if (bits_ >= 32) {
-            bits_ -= 32;
-            const auto w = static_cast<std::uint32_t>(acc_ >> bits_);
-            if constexpr (std::endian::native == std::endian::little) {
-                const std::uint32_t big = __builtin_bswap32(w);
-                std::memcpy(out_, &big, 4);
-            } else {
-                std::memcpy(out_, &w, 4);
-            }
-            out_ += 4;
+        const int full = bits_ >= 32 ? 32 : 0;
+        bits_ -= full;
+        const auto w = static_cast<std::uint32_t>(acc_ >> bits_);
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::uint32_t big = __builtin_bswap32(w);
+            std::memcpy(out_, &big, 4);
+        } else {
+            std::memcpy(out_, &w, 4);
         }
+        out_ += full / 8;
     }
     void PutSigned(std::int32_t v, int n) {
         Put(static_cast<std::uint32_t>(v) & (n == 32 ? ~0u : (1u << n) - 1u), n);
