@@ -144,11 +144,19 @@ void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hol
             }
         };
         std::size_t k = head;
-        // Sixteen at a time first, in a loop that compilers turn into vector operations.
+        // Sixteen at a time first, as two vectors of eight (GCC's and Clang's vector types:
+        // SSE2 here, plain words where a machine has no vectors).
+        using Eight = std::uint16_t __attribute__((vector_size(16)));
+        const auto eight = [&](std::size_t i) {
+            Eight v;
+            std::memcpy(&v, values + i, sizeof v);
+            return v;
+        };
         for (; k + 16 <= count; k += 16) {
-            unsigned any = 0;
-            for (std::size_t j = 0; j < 16; ++j) any |= values[k + j] ^ values[k + j - 3];
-            if ((any & 2) == 0) continue;
+            const Eight changed = (eight(k) ^ eight(k - 3)) | (eight(k + 8) ^ eight(k + 5));
+            std::uint64_t half[2];
+            std::memcpy(half, &changed, sizeof half);
+            if (((half[0] | half[1]) & 0x0002000200020002u) == 0) continue;
             for (std::size_t j = 0; j < 16; j += 4) step_in(k + j);
         }
         for (; k + 4 <= count; k += 4) step_in(k);
