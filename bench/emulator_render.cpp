@@ -244,7 +244,7 @@ void BM_FileSink(benchmark::State& state) {
     }
     SetRealtime(state, static_cast<double>(samples.size()) / 48000);
 }
-BENCHMARK(BM_FileSink)->Arg(0)->Arg(1)->ArgName("flac")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSink)->Arg(0)->Arg(1)->ArgName("flac")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The whole render into a sink that drops the samples.
 void Render(benchmark::State& state, const Song& song, const emulator::Settings& settings,
@@ -281,7 +281,8 @@ BENCHMARK(BM_RenderCounter)->Arg(0)->Arg(1000)->ArgName("visit_ns")->Unit(benchm
 // three-minute song file (reading, compiling, the dry run that finds the end, playback through
 // the speaker library onto the emulated PC, the sink), into a file in a temporary folder. The
 // rows of the command table: counting mode (--timer-frequency 400) or counter mode at the
-// defaults, WAV or FLAC, and counter mode at 1 us a visit (--visit-ns 1000).
+// defaults, WAV or FLAC, and counter mode at 1 us a visit (--visit-ns 1000). In real time, as
+// the command is timed: the kernel's share of writing the file counts.
 void BM_Command(benchmark::State& state, bool counting, bool flac, double visit_ns) {
     const TempFolder folder;
     zirpa::cli::Options options;
@@ -296,10 +297,10 @@ void BM_Command(benchmark::State& state, bool counting, bool flac, double visit_
     const double iteration_s = counting ? 1.0 / 40000 : 3e-9 * options.visitNs;
     SetRealtime(state, 900 * 8001 * iteration_s);
 }
-BENCHMARK_CAPTURE(BM_Command, counting_wav, true, false, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Command, counting_flac, true, true, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Command, counter_wav, false, false, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Command, visit_1us_wav, false, false, 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, counting_wav, true, false, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, counting_flac, true, true, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, counter_wav, false, false, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, visit_1us_wav, false, false, 1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

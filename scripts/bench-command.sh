@@ -65,11 +65,9 @@ taskset -c "$cpu" "$bench" --benchmark_filter='^BM_Command/' --benchmark_repetit
   --benchmark_report_aggregates_only=true --benchmark_out="$work/bench.csv" \
   --benchmark_out_format=csv >/dev/null 2>"$work/bench.err" || { cat "$work/bench.err" >&2; exit 1; }
 
-bench_figure() {  # benchmark name -> "<ms> ms, <x>x"
-  awk -F, -v name="\"$1_median\"" '
-    $1 == name { for (i = 1; i <= NF; ++i) if (h[i] == "x_realtime") x = $i;
-                 printf "%.1f ms, %.0fx", $3, x; found = 1 }
-    /^name,/ { for (i = 1; i <= NF; ++i) { h[i] = $i; gsub(/"/, "", h[i]) } }
+bench_figure() {  # benchmark name, seconds of sound -> "<ms> ms, <x>x" from its real time
+  awk -F, -v name="\"$1_median\"" -v s="$2" '
+    $1 == name { printf "%.1f ms, %.0fx", $3, s / ($3 / 1000); found = 1 }
     END { if (!found) printf "-" }' "$work/bench.csv"
 }
 
@@ -83,7 +81,7 @@ for row in "${rows[@]}"; do
   median=$(awk -F, 'NR == 2 { print $4 }' "$work/run.csv")
   if [ -n "$seconds" ]; then
     whole=$(awk -v m="$median" -v s="$seconds" 'BEGIN { printf "%.3f s, %.0fx", m, s / m }')
-    figure=$(bench_figure "$benchmark")
+    figure=$(bench_figure "$benchmark" "$seconds")
   else
     whole=$(awk -v m="$median" 'BEGIN { printf "%.3f s", m }')
     figure="-"
