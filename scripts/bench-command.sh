@@ -66,8 +66,9 @@ taskset -c "$cpu" "$bench" --benchmark_filter='^BM_Command/' --benchmark_repetit
   --benchmark_out_format=csv >/dev/null 2>"$work/bench.err" || { cat "$work/bench.err" >&2; exit 1; }
 
 bench_figure() {  # benchmark name, seconds of sound -> "<ms> ms, <x>x" from its real time
-  awk -F, -v name="\"$1_median\"" -v s="$2" '
-    $1 == name { printf "%.1f ms, %.0fx", $3, s / ($3 / 1000); found = 1 }
+  awk -F, -v name="$1" -v s="$2" '
+    $1 == "\"" name "/real_time_median\"" || $1 == "\"" name "_median\"" {
+      printf "%.1f ms, %.0fx", $3, s / ($3 / 1000); found = 1 }
     END { if (!found) printf "-" }' "$work/bench.csv"
 }
 
