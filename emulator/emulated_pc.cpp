@@ -242,6 +242,14 @@ void EmulatedPc::RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoic
     const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
     impl_->SetVisitRate(counting ? 3.0 * static_cast<double>(call.timerRate)
                                  : impl_->CostVisitRate());
+    if (call.useHighResTimer != 0) {
+        // The voices' state outlives a PC (the speaker library keeps it): a reading taken on
+        // another PC, or before a Reset, can lie ahead of this counter, and the routine would
+        // wait for the counter to catch up with it, silent for as long as that PC had run. A
+        // PC's counter never goes back; a stamp ahead of it is taken as now.
+        const std::int64_t now = counter();
+        for (speakerio::VoiceState& v : voices) v.lastStamp = std::min(v.lastStamp, now);
+    }
     VisitMachine machine(*impl_);
     speakerio::RunToneRoutine(machine, voices, call);
     machine.Flush();

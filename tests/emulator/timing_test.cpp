@@ -90,6 +90,25 @@ TEST(Timing, TheCounterRunsAtItsRateThroughBothModes) {
     EXPECT_EQ(pc.counter(), 6300000);
 }
 
+TEST(Timing, VoicesFromAnotherPcPlayAtOnce) {
+    // The speaker library keeps the voices' state from call to call, whichever PC plays them:
+    // a second render on a fresh PC (its counter back at 0) sounds from its first call instead
+    // of waiting for its counter to reach the first PC's readings.
+    speakerio::VoiceState voices[3]{};
+    const Tick note = Held(1343.1, 1, 1, 8000, 3579545, 1);  // counter mode, 0.2 s
+    {
+        EmulatedPc first;
+        for (int i = 0; i < 10; ++i) support::Play(first, voices, note);
+    }
+    EmulatedPc second;
+    Recording rec;
+    second.Attach(std::make_unique<MemorySink>(48000, &rec));
+    support::Play(second, voices, note);
+    second.Finish();
+    ASSERT_EQ(rec.samples.size(), 9601u);
+    EXPECT_GT(support::Peak({rec.samples.data(), 4800}), 0.3);  // within its first 0.1 s
+}
+
 TEST(Timing, HostWritesTakeNoTime) {
     EmulatedPc pc;
     speakerio::VoiceState voices[3]{};
