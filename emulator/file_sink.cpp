@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -121,11 +122,14 @@ private:
     Status status_;
 };
 
-// WAV: libsndfile writes the header; the data chunk goes as little-endian bytes.
+// WAV (or RF64 for a file expected to pass 4 GiB): libsndfile writes the header; the data
+// chunk goes as little-endian bytes. A plain WAV file refuses data past its 32-bit sizes rather
+// than wrap them. The header is brought up to date about once a second, so that a render killed
+// outright leaves a file that plays up to about where it stopped.
 class WavSink final : public FileSink {
 public:
-    WavSink(SNDFILE* file, std::string path, int rate_hz, int bits)
-        : FileSink(std::move(path), rate_hz, bits), file_(file),
+    WavSink(SNDFILE* file, std::string path, int rate_hz, int bits, bool rf64)
+        : FileSink(std::move(path), rate_hz, bits), file_(file), rf64_(rf64),
           bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
     ~WavSink() override {
         if (!closed()) sf_close(file_);
@@ -160,10 +164,28 @@ private:
             }
         }
         const auto bytes = static_cast<sf_count_t>(out - bytes_.data());
-        return sf_write_raw(file_, bytes_.data(), bytes) == bytes;
+        if (!rf64_ && dataBytes_ + bytes > kMaxWavData) {
+            tooLarge_ = true;
+            return false;
+        }
+        if (sf_write_raw(file_, bytes_.data(), bytes) != bytes) return false;
+        dataBytes_ += bytes;
+        if (const auto now = std::chrono::steady_clock::now(); now - headerUpdated_ >= std::chrono::seconds(1)) {
+            headerUpdated_ = now;
+            sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        }
+        return true;
     }
     bool Close() override { return sf_close(file_) == 0; }
-    std::string Why() const override { return sf_strerror(file_); }
+    std::string Why() const override {
+        return tooLarge_ ? "a WAV file holds at most 4 GiB of sound; this render is longer" : sf_strerror(file_);
+    }
+
+    // The data a WAV file's 32-bit sizes can describe, the header's few dozen bytes left out.
+    static constexpr sf_count_t kMaxWavData = 0xFFFFFFFFLL - 1024;
+
+public:
+    static constexpr std::int64_t kLargestWavData() { return kMaxWavData; }
 
     static void StoreLittle32(unsigned char* out, std::uint32_t v) {
         if constexpr (std::endian::native == std::endian::little) {
@@ -174,7 +196,11 @@ private:
     }
 
     SNDFILE* file_;
+    bool rf64_;
+    sf_count_t dataBytes_ = 0;
+    bool tooLarge_ = false;
     std::vector<unsigned char> bytes_;
+    std::chrono::steady_clock::time_point headerUpdated_ = std::chrono::steady_clock::now();
 };
 
 class FlacSink final : public FileSink {
@@ -235,12 +261,13 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
     SF_INFO info{};
     info.samplerate = options.rate_hz;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    const bool rf64 = options.expected_samples * (options.bits / 8) > WavSink::kLargestWavData();
+    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr)
         return {nullptr, Status::Error(Status::Code::kOutputFile,
                                        "cannot create '" + path + "': " + sf_strerror(nullptr))};
-    return {std::make_unique<WavSink>(file, path, options.rate_hz, options.bits), Status::Ok()};
+    return {std::make_unique<WavSink>(file, path, options.rate_hz, options.bits, rf64), Status::Ok()};
 }
 
 }  // namespace emulator

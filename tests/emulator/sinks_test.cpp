@@ -39,15 +39,18 @@ std::filesystem::path TempPath(const std::string& name) {
 struct FileCase {
     const char* name;
     FileOptions options;
-    int subtype;  // libsndfile's
+    int type, subtype;  // libsndfile's
 };
 
 TEST(FileSink, ReadsBackAsRendered) {
     const std::vector<FileCase> cases = {
-        {"x.wav", {FileFormat::kWav, 48000, 24}, SF_FORMAT_PCM_24},
-        {"x.flac", {FileFormat::kFlac, 48000, 24}, SF_FORMAT_PCM_24},
-        {"y.wav", {FileFormat::kWav, 44100, 16}, SF_FORMAT_PCM_16},
-        {"y.flac", {FileFormat::kFlac, 48000, 16}, SF_FORMAT_PCM_16},
+        {"x.wav", {FileFormat::kWav, 48000, 24}, SF_FORMAT_WAV, SF_FORMAT_PCM_24},
+        {"x.flac", {FileFormat::kFlac, 48000, 24}, SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+        {"y.wav", {FileFormat::kWav, 44100, 16}, SF_FORMAT_WAV, SF_FORMAT_PCM_16},
+        {"y.flac", {FileFormat::kFlac, 48000, 16}, SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
+        // Expected to pass the 4 GiB that a WAV file's sizes can say (a day and more at 48 kHz
+        // and 24 bits): RF64 from the start.
+        {"z.wav", {FileFormat::kWav, 48000, 24, std::int64_t{1500} << 20}, SF_FORMAT_RF64, SF_FORMAT_PCM_24},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,8 +65,7 @@ TEST(FileSink, ReadsBackAsRendered) {
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK,
-                  c.options.format == FileFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.type);
         EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subtype);
         EXPECT_EQ(info.channels, 1);
         EXPECT_EQ(info.samplerate, c.options.rate_hz);

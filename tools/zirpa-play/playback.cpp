@@ -192,7 +192,9 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     if (!kRealPorts) {
         const emulator::Status opened =
             hooks.openSink ? hooks.openSink(session)
-            : render       ? session.OpenFile(file->partial(), {*format, options.rate, options.bits})
+            : render       ? session.OpenFile(file->partial(),
+                                              {*format, options.rate, options.bits,
+                                               static_cast<std::int64_t>(std::ceil(plan->end_s * options.rate))})
                            : session.OpenDevice({.rate_hz = options.rate, .device = options.device});
         if (!opened.ok()) {
             std::fprintf(stderr, "zirpa-play: %s\n", opened.message.c_str());

@@ -1,6 +1,7 @@
 // The two sinks a host chooses from: a sound file (libsndfile) and the audio device (SDL2).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct FileOptions {
     FileFormat format = FileFormat::kWav;
     int rate_hz = 48000;  // 48000, or 44100 on request; any rate from 8000 to 384000 works
     int bits = 24;        // 24, or 16 with TPDF dither
+    // Samples the file is expected to hold, when known. A WAV file's sizes are 32-bit: one
+    // expected to pass 4 GiB is written as RF64 (the 64-bit form of WAV) from the start; any
+    // other as plain WAV, which refuses to grow past 4 GiB rather than wrap its sizes.
+    std::int64_t expected_samples = 0;
 };
 
 // The format a path's extension names (".wav", ".flac", in any case), if it names one.
