@@ -77,6 +77,21 @@ long WavFrames(const std::string& bytes, int bytesPerFrame = 3) {
     return -1;
 }
 
+// Frames that a WAV file's header says it holds, read from its first few kilobytes only.
+long HeaderFrames(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    for (std::size_t at = 12; at + 8 <= head.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, head.data() + at + 4, 4);
+        if (head.compare(at, 4, "data") == 0) return static_cast<long>(size / 3);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
 struct Outcome {
     int status = -1;            // exit status; -1 when it did not exit in time (it was killed)
     double seconds = 0;         // wall time
@@ -244,6 +259,20 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
          [](pid_t pid, const fs::path& d) {
              ASSERT_TRUE(WaitFor([&] { return SizeOf(d / "out.partial.wav") > 200000; }));
              kill(pid, SIGHUP);
+         },
+         {}, {"out.wav"},
+         [](const fs::path& d, const Outcome&) { EXPECT_GT(WavFrames(Slurp(d / "out.partial.wav")), 0); }},
+        {"a render killed outright leaves a partial file that plays",
+         [&](const fs::path& d) {
+             long_song(d);
+             Write(d / "out.wav", kEarlier);
+         },
+         // Visits of 10 ns make the render slow, so that the file grows slowly.
+         "long.mml -o out.wav --duration 600 --visit-ns 10", -1, "", 60, 300,
+         [](pid_t pid, const fs::path& d) {
+             // The header is brought up to date about once a second while the render runs.
+             ASSERT_TRUE(WaitFor([&] { return HeaderFrames(d / "out.partial.wav") > 0; }));
+             kill(pid, SIGKILL);
          },
          {}, {"out.wav"},
          [](const fs::path& d, const Outcome&) { EXPECT_GT(WavFrames(Slurp(d / "out.partial.wav")), 0); }},
