@@ -118,8 +118,8 @@ inline std::vector<float> ReadFloats(const QString& path) {
 }
 
 // What a recording of a held note holds: how many samples sound (above a tenth of the
-// loudest), and the strongest frequency from 100 to 1000 Hz, 1 Hz apart, over the first half
-// second of sound.
+// loudest), and the strongest frequency from 100 to 1000 Hz, 1 Hz apart, over the first
+// quarter second of sound.
 struct Heard {
     std::size_t soundingSamples = 0;
     double frequency_hz = 0;
@@ -135,7 +135,7 @@ inline Heard Listen(const std::vector<float>& x, double rate_hz) {
             ++heard.soundingSamples;
             onset = std::min(onset, i);
         }
-    const std::size_t n = static_cast<std::size_t>(rate_hz / 2);
+    const std::size_t n = static_cast<std::size_t>(rate_hz / 4);
     if (onset + n > x.size()) return heard;
     double best = 0;
     for (double hz = 100; hz <= 1000; hz += 1) {  // Goertzel, Hann window

@@ -2,6 +2,7 @@
 // the audio device (SDL's disk driver, which plays in real time into a file), with the buttons
 // and the caption of every situation; Stop; a bad command; no audio device; closing the window
 // during playback. A screenshot of the window after playback is kept as an artefact.
+#include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
 
@@ -87,6 +88,40 @@ private slots:
         QVERIFY(shot.save(artifacts + "/zirpa-window.png"));
         // The grid is painted: its rectangle's top-left corner is black.
         QCOMPARE(shot.toImage().pixelColor(12, 8), QColor(Qt::black));
+    }
+
+    // The sliders as the user moves them between two playbacks: the length slider sets the
+    // ticks' length; in counting mode (the check box ticked) the timer-frequency slider sets the
+    // emulated loop speed, timerRate = value x 100 iterations per second, as on a PC whose loop
+    // runs that fast. The pitch stays that of the note.
+    void slidersSetTheTicksLength_data() {
+        QTest::addColumn<bool>("counting");
+        QTest::addColumn<int>("timerFrequency");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<double>("tick_s");
+        QTest::newRow("length 200") << false << 400 << 200 << 20.0 * 200 / 40000;
+        QTest::newRow("counting mode at 800 per 100 s") << true << 800 << 400 << 20.0 * 400 / 80000;
+    }
+    void slidersSetTheTicksLength() {
+        QFETCH(bool, counting);
+        QFETCH(int, timerFrequency);
+        QFETCH(int, length);
+        QFETCH(double, tick_s);
+        Open(WriteSong(Path("note.mml"), {"##", "C  4 4", "END"}));
+        auto* box = Control<QCheckBox>(*player, "Check1");
+        if (box->isChecked() != counting) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        Control<QScrollBar>(*player, "HScroll1(0)")->setValue(timerFrequency);
+        Control<QScrollBar>(*player, "HScroll1(1)")->setValue(length);
+        ClickPlay();
+        if (counting) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        Control<QScrollBar>(*player, "HScroll1(0)")->setValue(400);
+        Control<QScrollBar>(*player, "HScroll1(1)")->setValue(400);
+
+        const Heard heard = Listen(ReadFloats(Path("device.raw")), kRate_hz);
+        const double expected = 4 * tick_s * kRate_hz;
+        QVERIFY2(std::abs(static_cast<double>(heard.soundingSamples) - expected) < 0.05 * expected,
+                 qPrintable(QString("%1 samples sounded, %2 expected").arg(heard.soundingSamples).arg(expected)));
+        QVERIFY2(std::abs(heard.frequency_hz - 262) < 0.02 * 262, qPrintable(QString::number(heard.frequency_hz)));
     }
 
     // Stop pressed during playback: the tick that sounds ends, one more plays, then playback
