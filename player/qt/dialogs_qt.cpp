@@ -11,7 +11,9 @@
 namespace zirpa::qt {
 namespace {
 
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -31,7 +33,8 @@ std::vector<std::string> DialogNameFilters(std::string_view filter) {
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
         std::vector<std::string> patterns;
         const auto add = [&](std::string p) {
-            if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(std::move(p));
+            if (std::find(patterns.begin(), patterns.end(), p) == patterns.end())
+                patterns.push_back(std::move(p));
         };
         for (std::string_view pattern : Split(parts[i + 1], ';')) {
             if (pattern.empty()) continue;
@@ -49,7 +52,8 @@ std::vector<std::string> DialogNameFilters(std::string_view filter) {
         // shows the text before them: the entry's own text.
         std::string entry(parts[i]);
         entry += " (";
-        for (std::size_t p = 0; p < patterns.size(); ++p) entry += (p ? " " : "") + patterns[p];
+        for (std::size_t p = 0; p < patterns.size(); ++p)
+            entry += (p ? " " : "") + patterns[p];
         entry += ")";
         filters.push_back(std::move(entry));
     }
@@ -76,7 +80,8 @@ bool QtToolkit::ShowOpenDialog(std::string_view filter, std::string_view title) 
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList filters;
-    for (const std::string& entry : DialogNameFilters(filter)) filters << Text(entry);
+    for (const std::string& entry : DialogNameFilters(filter))
+        filters << Text(entry);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
     if (!lastFolder_.empty()) dialog.setDirectory(QFile::decodeName(lastFolder_.c_str()));

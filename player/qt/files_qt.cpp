@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kSettingsFolderName = "zirpa";
 
-std::string ErrnoText(int error) { return std::strerror(error ? error : EIO); }
+std::string ErrnoText(int error) {
+    return std::strerror(error ? error : EIO);
+}
 
 // A writer that keeps the system's reason when a line or the close fails (a full disk shows at
 // the close, when the buffered lines reach it).

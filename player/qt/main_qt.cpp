@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zirpa: %s:%d: %s\n", path.c_str(), static_cast<int>(read.failedLine),
                          read.reason.c_str());
         if (!read.completed && read.lineFeedsOnly)
-            std::fprintf(stderr, "zirpa: %s: hint: the file ends its lines with LF only; song lines end with "
-                         "CR LF (or CR), and a lone LF is part of the line\n", path.c_str());
+            std::fprintf(stderr,
+                         "zirpa: %s: hint: the file ends its lines with LF only; song lines end with "
+                         "CR LF (or CR), and a lone LF is part of the line\n",
+                         path.c_str());
     }
     return QApplication::exec();
 }

@@ -57,9 +57,13 @@ QtPlayer::QtPlayer()
     form_.Form_Load();
 }
 
-QtPlayer::~QtPlayer() { toolkit_.Attach(nullptr); }
+QtPlayer::~QtPlayer() {
+    toolkit_.Attach(nullptr);
+}
 
-ReadReport QtPlayer::OpenSong(const std::string& path) { return form_.ReadSongFile(path); }
+ReadReport QtPlayer::OpenSong(const std::string& path) {
+    return form_.ReadSongFile(path);
+}
 
 void QtPlayer::Play() {
     // A press during playback (after Stop, inside its yield) and a press without port access

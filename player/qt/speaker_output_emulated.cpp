@@ -45,6 +45,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SpeakerOutput> MakeSpeakerOutput() { return std::make_unique<EmulatedOutput>(); }
+std::unique_ptr<SpeakerOutput> MakeSpeakerOutput() {
+    return std::make_unique<EmulatedOutput>();
+}
 
 }  // namespace zirpa::qt

@@ -19,12 +19,14 @@ public:
     std::optional<std::uint8_t> StartIO(const char* path, std::int32_t reserved) override {
         return inner_->StartIO(path, reserved);
     }
-    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override { return inner_->SetIO_Byte(port, value); }
+    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
+        return inner_->SetIO_Byte(port, value);
+    }
     bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
                const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
                std::int32_t timerRate, std::uint32_t useHighResTimer) override {
-        return inner_->ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale, timerRate,
-                             useHighResTimer);
+        return inner_->ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale,
+                             timerRate, useHighResTimer);
     }
     std::optional<std::int32_t> StopIO() override { return inner_->StopIO(); }
 
@@ -54,6 +56,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SpeakerOutput> MakeSpeakerOutput() { return std::make_unique<PortsOutput>(); }
+std::unique_ptr<SpeakerOutput> MakeSpeakerOutput() {
+    return std::make_unique<PortsOutput>();
+}
 
 }  // namespace zirpa::qt

@@ -1,6 +1,5 @@
 #include "toolkit_qt.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,7 +8,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -32,13 +30,17 @@ using layout::Pixels;
 
 constexpr const char* kCaption = "Zirpa";
 
-int ControlKey(ControlName name, int index) { return static_cast<int>(name) * 8 + index; }
+int ControlKey(ControlName name, int index) {
+    return static_cast<int>(name) * 8 + index;
+}
 
 QRect Rect(const layout::Place& p) {
     return QRect(Pixels(p.left), Pixels(p.top), Pixels(p.width), Pixels(p.height));
 }
 
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 }  // namespace
 
@@ -58,9 +60,11 @@ protected:
         const QRect r = Rect(layout::kGridRectangle);
         painter.drawRect(r.adjusted(0, 0, -1, -1));
         for (int y : layout::kGridRowLines)
-            painter.drawLine(Pixels(layout::kRowLineLeft), Pixels(y), Pixels(layout::kRowLineRight) - 1, Pixels(y));
+            painter.drawLine(Pixels(layout::kRowLineLeft), Pixels(y), Pixels(layout::kRowLineRight) - 1,
+                             Pixels(y));
         for (int x : layout::kGridColumnLines)
-            painter.drawLine(Pixels(x), Pixels(layout::kColumnLineTop), Pixels(x), Pixels(layout::kColumnLineBottom) - 1);
+            painter.drawLine(Pixels(x), Pixels(layout::kColumnLineTop), Pixels(x),
+                             Pixels(layout::kColumnLineBottom) - 1);
     }
     void closeEvent(QCloseEvent* event) override { toolkit_.Close(event); }
     void dragEnterEvent(QDragEnterEvent* event) override {
@@ -94,9 +98,13 @@ QtToolkit::QtToolkit() : window_(std::make_unique<Window>(*this)) {
 
 QtToolkit::~QtToolkit() = default;
 
-QWidget& QtToolkit::window() const { return *window_; }
+QWidget& QtToolkit::window() const {
+    return *window_;
+}
 
-QWidget* QtToolkit::Owner() const { return window_->isVisible() ? window_.get() : nullptr; }
+QWidget* QtToolkit::Owner() const {
+    return window_->isVisible() ? window_.get() : nullptr;
+}
 
 QFont QtToolkit::WindowFont() {
     // A Japanese font that the bootstrap installs, by name, 9 points; Qt's font matching finds
@@ -123,7 +131,8 @@ void QtToolkit::CreateControls() {
                 auto* box = new QCheckBox(text, parent);
                 // A click that changed the state, by mouse or keyboard; not a change made by
                 // the program.
-                QObject::connect(box, &QCheckBox::clicked, box, [this] { Notify([this] { events_->Check1_Click(); }); });
+                QObject::connect(box, &QCheckBox::clicked, box,
+                                 [this] { Notify([this] { events_->Check1_Click(); }); });
                 control = box;
                 break;
             }
@@ -131,7 +140,8 @@ void QtToolkit::CreateControls() {
                 auto* list = new QComboBox(parent);
                 list->setEditable(false);
                 for (const PriorityEntry& priority : kPriorityEntries)
-                    list->addItem(Text(priority.text), QVariant::fromValue(static_cast<qint64>(priority.itemData)));
+                    list->addItem(Text(priority.text),
+                                  QVariant::fromValue(static_cast<qint64>(priority.itemData)));
                 list->setCurrentIndex(-1);  // none until the window's load selects one
                 control = list;
                 break;
@@ -146,8 +156,10 @@ void QtToolkit::CreateControls() {
                 // Left and Home towards 0, Right and End towards the end, as the arrows show.
                 bar->setInvertedControls(false);
                 bar->setFocusPolicy(Qt::StrongFocus);
-                QObject::connect(bar, &QScrollBar::sliderPressed, bar, [this, i, bar] { valueBeforeDrag_[i] = bar->value(); });
-                QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, i, bar] { Slid(i, bar->isSliderDown()); });
+                QObject::connect(bar, &QScrollBar::sliderPressed, bar,
+                                 [this, i, bar] { valueBeforeDrag_[i] = bar->value(); });
+                QObject::connect(bar, &QScrollBar::valueChanged, bar,
+                                 [this, i, bar] { Slid(i, bar->isSliderDown()); });
                 QObject::connect(bar, &QScrollBar::sliderReleased, bar, [this, i, bar] {
                     const int before = valueBeforeDrag_[i];
                     valueBeforeDrag_[i] = -1;
@@ -161,13 +173,15 @@ void QtToolkit::CreateControls() {
                 auto* label = new QLabel(text, parent);
                 // Texts as they stand: a song's key is never taken for markup or an access key.
                 label->setTextFormat(Qt::PlainText);
-                label->setAlignment((entry.kind == Kind::kCentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+                label->setAlignment((entry.kind == Kind::kCentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                    Qt::AlignTop);
                 control = label;
                 break;
             }
         }
         control->setObjectName(entry.windowName);
-        control->setAccessibleName(text.isEmpty() ? QString::fromUtf8(entry.windowName) : QString(text).remove('&'));
+        control->setAccessibleName(text.isEmpty() ? QString::fromUtf8(entry.windowName)
+                                                  : QString(text).remove('&'));
         control->setGeometry(Rect(entry.place));
         control->setEnabled(entry.enabled);
         if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
@@ -195,15 +209,21 @@ void QtToolkit::Slid(int index, bool dragging) {
         Notify([this, i] { events_->HScroll1_Change(i); });
 }
 
+void QtToolkit::Fault(const std::string& what) {
+    MessageBox("内部エラーのため、Zirpa を終了します。\r\n" + what, kCaption, kMessageBoxCritical);
+    std::fflush(nullptr);
+    std::_Exit(70);
+}
+
 void QtToolkit::Notify(const std::function<void()>& handler) {
     if (!events_) return;
     ++handlerDepth_;
     try {
         handler();
     } catch (const std::exception& e) {
-        MessageBox(std::string("内部エラーのため、Zirpa を終了します。\r\n") + e.what(), kCaption, kMessageBoxCritical);
-        std::fflush(nullptr);
-        std::_Exit(70);
+        Fault(e.what());
+    } catch (...) {
+        Fault("");
     }
     --handlerDepth_;
 }
@@ -247,7 +267,9 @@ QWidget* QtToolkit::Widget(ControlId control) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
-void QtToolkit::SetCaption(std::string_view text) { window_->setWindowTitle(Text(text)); }
+void QtToolkit::SetCaption(std::string_view text) {
+    window_->setWindowTitle(Text(text));
+}
 
 void QtToolkit::SetEnabled(ControlId control, bool enabled) {
     if (QWidget* w = Widget(control)) w->setEnabled(enabled);
@@ -274,9 +296,12 @@ void QtToolkit::SetSliderValue(int index, std::int16_t value) {
 
 int QtToolkit::CheckBoxState() const {
     switch (static_cast<const QCheckBox*>(Widget({ControlName::Check1}))->checkState()) {
-        case Qt::Checked: return kChecked;
-        case Qt::PartiallyChecked: return kGrayed;
-        default: return kUnchecked;
+        case Qt::Checked:
+            return kChecked;
+        case Qt::PartiallyChecked:
+            return kGrayed;
+        default:
+            return kUnchecked;
     }
 }
 

@@ -84,6 +84,8 @@ private:
     void Close(QCloseEvent* event);
     bool AcceptsDrop(const QMimeData* data, std::string* path) const;
     void Slid(int index, bool dragging);
+    // A fault of the program: told, and the program ends.
+    [[noreturn]] void Fault(const std::string& what);
 
     std::unique_ptr<Window> window_;
     WindowEvents* events_ = nullptr;

@@ -92,7 +92,9 @@ inline void ForgetWhenModal() {
 
 // Runs action at the first yield of a playback at least `ms` from now: timers fire only while
 // the playback lets the window process its events.
-inline void DuringPlayback(int ms, std::function<void()> action) { QTimer::singleShot(ms, qApp, std::move(action)); }
+inline void DuringPlayback(int ms, std::function<void()> action) {
+    QTimer::singleShot(ms, qApp, std::move(action));
+}
 
 // Plays through SDL's disk driver: the window opens the audio device as for a sound card, and
 // SDL writes what it plays, in real time, to a file of 32-bit floats at 48 kHz.
@@ -127,7 +129,8 @@ struct Heard {
 
 inline Heard Listen(const std::vector<float>& x, double rate_hz) {
     float peak = 0;
-    for (float v : x) peak = std::max(peak, std::fabs(v));
+    for (float v : x)
+        peak = std::max(peak, std::fabs(v));
     Heard heard;
     std::size_t onset = x.size();
     for (std::size_t i = 0; i < x.size(); ++i)

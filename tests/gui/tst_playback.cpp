@@ -76,10 +76,12 @@ private slots:
 
         const Heard heard = Listen(ReadFloats(Path("device.raw")), kRate_hz);
         const double expected = 4 * kTick_s * kRate_hz;
-        QVERIFY2(std::abs(static_cast<double>(heard.soundingSamples) - expected) < 0.03 * expected,
-                 qPrintable(QString("%1 samples sounded, %2 expected").arg(heard.soundingSamples).arg(expected)));
+        QVERIFY2(
+            std::abs(static_cast<double>(heard.soundingSamples) - expected) < 0.03 * expected,
+            qPrintable(QString("%1 samples sounded, %2 expected").arg(heard.soundingSamples).arg(expected)));
         // C4 is 262 Hz; the tone routine's whole steps make it 259.7 Hz at these settings.
-        QVERIFY2(std::abs(heard.frequency_hz - 262) < 0.02 * 262, qPrintable(QString::number(heard.frequency_hz)));
+        QVERIFY2(std::abs(heard.frequency_hz - 262) < 0.02 * 262,
+                 qPrintable(QString::number(heard.frequency_hz)));
 
         const QString artifacts = QStringLiteral(ARTIFACTS_DIR);
         QDir().mkpath(artifacts);
@@ -109,7 +111,8 @@ private slots:
         QFETCH(double, tick_s);
         Open(WriteSong(Path("note.mml"), {"##", "C  4 4", "END"}));
         auto* box = Control<QCheckBox>(*player, "Check1");
-        if (box->isChecked() != counting) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        if (box->isChecked() != counting)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         Control<QScrollBar>(*player, "HScroll1(0)")->setValue(timerFrequency);
         Control<QScrollBar>(*player, "HScroll1(1)")->setValue(length);
         ClickPlay();
@@ -119,9 +122,11 @@ private slots:
 
         const Heard heard = Listen(ReadFloats(Path("device.raw")), kRate_hz);
         const double expected = 4 * tick_s * kRate_hz;
-        QVERIFY2(std::abs(static_cast<double>(heard.soundingSamples) - expected) < 0.05 * expected,
-                 qPrintable(QString("%1 samples sounded, %2 expected").arg(heard.soundingSamples).arg(expected)));
-        QVERIFY2(std::abs(heard.frequency_hz - 262) < 0.02 * 262, qPrintable(QString::number(heard.frequency_hz)));
+        QVERIFY2(
+            std::abs(static_cast<double>(heard.soundingSamples) - expected) < 0.05 * expected,
+            qPrintable(QString("%1 samples sounded, %2 expected").arg(heard.soundingSamples).arg(expected)));
+        QVERIFY2(std::abs(heard.frequency_hz - 262) < 0.02 * 262,
+                 qPrintable(QString::number(heard.frequency_hz)));
     }
 
     // Stop pressed during playback: the tick that sounds ends, one more plays, then playback
@@ -169,7 +174,8 @@ private slots:
             static_cast<QDialog*>(modal)->accept();
         });
         ClickPlay();
-        QVERIFY2(told.startsWith(QStringLiteral("音声デバイスを開けないため、再生できません。\nデバイス：既定の音声デバイス")),
+        QVERIFY2(told.startsWith(QStringLiteral(
+                     "音声デバイスを開けないため、再生できません。\nデバイス：既定の音声デバイス")),
                  qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("\n理由：")) && told.contains(QStringLiteral("PulseAudio")),
                  qPrintable(told));
@@ -181,9 +187,9 @@ private slots:
         QVERIFY(Listen(ReadFloats(Path("device.raw")), kRate_hz).soundingSamples > 0);
     }
 
-    // Last, since it closes the window. Closing the window during playback: the close handling runs inside the playback's yield
-    // (the settings are written), the playback returns without touching the window again (the
-    // caption still says playing), and the window is gone from the screen.
+    // Last, since it closes the window. Closing the window during playback: the close handling runs inside
+    // the playback's yield (the settings are written), the playback returns without touching the window again
+    // (the caption still says playing), and the window is gone from the screen.
     void closeDuringPlayback() {
         Open(WriteSong(Path("loop.mml"), {"##", "C  4 1", "RE 0 0"}));
         Control<QScrollBar>(*player, "HScroll1(1)")->setValue(1000);

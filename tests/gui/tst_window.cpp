@@ -77,7 +77,8 @@ private slots:
                     kindFits = qobject_cast<QComboBox*>(w) && !static_cast<QComboBox*>(w)->isEditable();
                     break;
                 case layout::Kind::kSlider:
-                    kindFits = qobject_cast<QScrollBar*>(w) && static_cast<QScrollBar*>(w)->orientation() == Qt::Horizontal;
+                    kindFits = qobject_cast<QScrollBar*>(w) &&
+                               static_cast<QScrollBar*>(w)->orientation() == Qt::Horizontal;
                     break;
                 case layout::Kind::kLabel:
                 case layout::Kind::kCentredLabel: {
@@ -88,7 +89,8 @@ private slots:
                     break;
                 }
             }
-            QVERIFY2(kindFits, qPrintable(name + ": not a control of its kind with the text \"" + text + "\""));
+            QVERIFY2(kindFits,
+                     qPrintable(name + ": not a control of its kind with the text \"" + text + "\""));
             QVERIFY2(w->isEnabled() == entry.enabled, qPrintable(name + ": enabled state at start"));
         }
     }
@@ -98,7 +100,8 @@ private slots:
         QCOMPARE(list->count(), 4);
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(list->itemText(i), QString::fromUtf8(kPriorityEntries[i].text));
-            QCOMPARE(player->toolkit().ComboItemData(i), static_cast<std::int32_t>(kPriorityEntries[i].itemData));
+            QCOMPARE(player->toolkit().ComboItemData(i),
+                     static_cast<std::int32_t>(kPriorityEntries[i].itemData));
         }
         QCOMPARE(list->currentText(), QStringLiteral("NORMAL_PRIORITY_CLASS"));
         for (int i = 0; i < 2; ++i) {
@@ -196,7 +199,8 @@ private slots:
         option.sliderPosition = option.sliderValue = bar->value();
         option.pageStep = bar->pageStep();
         option.singleStep = bar->singleStep();
-        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
         QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
         QTest::mouseMove(bar, handle.center() + QPoint(30, 0));
         QVERIFY(bar->value() > 100);
@@ -211,7 +215,8 @@ private slots:
     void openDialogTypeList() {
         const QString folder = Path("songs");
         QDir().mkpath(folder);
-        for (const char* name : {"A.MML", "b.mml", "c.txt", "README"}) WriteSong(folder + "/" + name, {"##"});
+        for (const char* name : {"A.MML", "b.mml", "c.txt", "README"})
+            WriteSong(folder + "/" + name, {"##"});
         QStringList shown, listedFirst, listedSecond;
         QString title;
         WhenModal([&](QWidget* modal) {
@@ -219,7 +224,8 @@ private slots:
             title = dialog->windowTitle();
             dialog->setDirectory(folder);
             auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-            for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
             auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
             const auto listed = [&] {
                 QStringList names;
@@ -253,15 +259,16 @@ private slots:
         QTest::newRow("the window's list")
             << QStringLiteral("Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*")
             << QStringList{"Original MML(*.MML) (*.MML *.mml)", "その他の拡張子(*.*) (*)"};
-        QTest::newRow("patterns joined by ;") << QStringLiteral("Songs|*.MML;*.txt;*.mml")
-                                              << QStringList{"Songs (*.MML *.mml *.txt)"};
+        QTest::newRow("patterns joined by ;")
+            << QStringLiteral("Songs|*.MML;*.txt;*.mml") << QStringList{"Songs (*.MML *.mml *.txt)"};
         QTest::newRow("a name without a pattern") << QStringLiteral("Songs") << QStringList{};
     }
     void dialogNameFilters() {
         QFETCH(QString, filter);
         QFETCH(QStringList, qt);
         QStringList made;
-        for (const std::string& entry : DialogNameFilters(filter.toStdString())) made << QString::fromStdString(entry);
+        for (const std::string& entry : DialogNameFilters(filter.toStdString()))
+            made << QString::fromStdString(entry);
         QCOMPARE(made, qt);
     }
 
@@ -325,7 +332,8 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::newRow("XDG_CONFIG_HOME") << QByteArray("/cfg") << QByteArray("/home/u") << "/cfg/zirpa";
         QTest::newRow("unset: ~/.config") << QByteArray() << QByteArray("/home/u") << "/home/u/.config/zirpa";
-        QTest::newRow("relative: ignored") << QByteArray("cfg") << QByteArray("/home/u") << "/home/u/.config/zirpa";
+        QTest::newRow("relative: ignored")
+            << QByteArray("cfg") << QByteArray("/home/u") << "/home/u/.config/zirpa";
     }
     void settingsFolder() {
         QFETCH(QByteArray, config);

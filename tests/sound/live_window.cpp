@@ -55,8 +55,8 @@ public:
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
-            execlp("parec", "parec", "-d", "nullsink.monitor", "--format=s16le", "--channels=1", "--rate=48000",
-                   "--latency-msec=10", static_cast<char*>(nullptr));
+            execlp("parec", "parec", "-d", "nullsink.monitor", "--format=s16le", "--channels=1",
+                   "--rate=48000", "--latency-msec=10", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -67,8 +67,9 @@ public:
         pipe_ = fdopen(fds[0], "r");
         thread_ = std::thread([this] { Run(); });
         std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return !samples_.empty() || ended_; }) &&
-               !samples_.empty();
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [this] {
+            return !samples_.empty() || ended_;
+        }) && !samples_.empty();
     }
     void Stop() {
         if (pid_ <= 0) return;
@@ -85,11 +86,12 @@ public:
     // Waits until the recording reaches the moment t.
     bool WaitUntilRecorded(Clock::time_point t) {
         std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_ || TimeOf(samples_.size()) >= t; });
+        return arrived_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return ended_ || TimeOf(samples_.size()) >= t; });
     }
     Clock::time_point TimeOf(std::size_t sample) const {
-        return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                            static_cast<double>(sample) / kRate_hz));
+        return start_ + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(static_cast<double>(sample) / kRate_hz));
     }
     std::vector<std::int16_t> Samples() {
         std::lock_guard lock(mutex_);
@@ -104,8 +106,9 @@ private:
             const Clock::time_point now = Clock::now();
             std::lock_guard lock(mutex_);
             samples_.insert(samples_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-            const auto start = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                         static_cast<double>(samples_.size()) / kRate_hz));
+            const auto start =
+                now - std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(samples_.size()) / kRate_hz));
             if (n > 0 && (!started_ || start < start_)) start_ = start, started_ = true;
             if (n == 0) ended_ = true;
             arrived_.notify_all();
@@ -123,12 +126,15 @@ private:
     bool started_ = false, ended_ = false;
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void WriteSong(const QString& path, const std::vector<const char*>& lines) {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    for (const char* line : lines) file.write(QByteArray(line) + "\r\n");
+    for (const char* line : lines)
+        file.write(QByteArray(line) + "\r\n");
 }
 
 }  // namespace
@@ -189,7 +195,8 @@ int main(int argc, char** argv) {
 
     // Silence: after the last sample above a tenth of the held chord's loudest.
     int peak = 0;
-    for (std::size_t i = songEnd; i < recorded.size(); ++i) peak = std::max(peak, std::abs(int{recorded[i]}));
+    for (std::size_t i = songEnd; i < recorded.size(); ++i)
+        peak = std::max(peak, std::abs(int{recorded[i]}));
     std::size_t last = 0;
     for (std::size_t i = songEnd; i < recorded.size(); ++i)
         if (std::abs(int{recorded[i]}) > peak / 10) last = i;
@@ -199,8 +206,9 @@ int main(int argc, char** argv) {
     }
     const Clock::time_point silent = recorder.TimeOf(last + 1);
     const double fromPress = Ms(silent - pressed), fromHandled = Ms(silent - handled);
-    std::printf("Stop to silence: %.0f ms from the press, %.0f ms from the yield that handled it "
-                "(ticks of %.0f ms; bound %.0f ms from the yield)\n",
-                fromPress, fromHandled, kTick_s * 1000, kHeardWithin_s * 1000);
+    std::printf(
+        "Stop to silence: %.0f ms from the press, %.0f ms from the yield that handled it "
+        "(ticks of %.0f ms; bound %.0f ms from the yield)\n",
+        fromPress, fromHandled, kTick_s * 1000, kHeardWithin_s * 1000);
     return fromHandled <= kHeardWithin_s * 1000 && fromPress >= fromHandled ? 0 : 1;
 }

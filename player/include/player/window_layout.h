@@ -39,6 +39,7 @@ struct ControlEntry {
 };
 
 // In the order of creation, which is also the order that Tab moves in.
+// clang-format off
 constexpr ControlEntry kControls[] = {
     {true, ControlName::Command1, 0, Kind::kButton, "再生(&P)", {4920, 60, 1095, 615}, false, "Command1"},
     {true, ControlName::Command3, 0, Kind::kButton, "停止(&S)", {4920, 660, 1095, 615}, false, "Command3"},
@@ -74,6 +75,7 @@ constexpr ControlEntry kControls[] = {
     {true, ControlName::d_dyu, 2, Kind::kCentredLabel, "0", {2520, 1440, 915, 195}, true, "d_dyu(2)"},
     {true, ControlName::e_eve, 2, Kind::kCentredLabel, "0", {3660, 1440, 975, 195}, true, "e_eve(2)"},
 };
+// clang-format on
 
 // The sliders' steps: an arrow moves by the small step, a click beside the box by the large one.
 constexpr int kSliderSmallStep = 10, kSliderLargeStep = 100;
