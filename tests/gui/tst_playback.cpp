@@ -38,9 +38,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(Path("config")));
         QApplication::setQuitOnLastWindowClosed(false);
     }
-    // One window for every test, as a user plays one song after another: one emulated PC per
-    // process, as on a real one (the speaker library's voice timing, which lives as long as the
-    // library, follows that PC's counter).
+    // One window for every test, as a user plays one song after another in it.
     void init() {
         if (!player) {
             player = std::make_unique<QtPlayer>();
