@@ -94,7 +94,9 @@ private:
         playing_ = true;
     }
     Status Lost(const char* why) {
-        return Status::Error(Status::Code::kAudioDevice, std::string("audio device: ") + why);
+        Status status = Status::Error(Status::Code::kAudioDevice, std::string("audio device: ") + why);
+        status.reason = why;
+        return status;
     }
     void Close() {
         if (device_ == 0) return;
@@ -124,10 +126,12 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     // has set it keeps theirs.
     if (options.server_latency_ms > 0)
         setenv("PULSE_LATENCY_MSEC", std::to_string(options.server_latency_ms).c_str(), /*overwrite=*/0);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return {nullptr, Status::Error(Status::Code::kNoAudioDevice,
-                                       std::string("no audio device: ") + SDL_GetError() +
-                                           kTryAFile)};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        Status status = Status::Error(Status::Code::kNoAudioDevice,
+                                      std::string("no audio device: ") + SDL_GetError() + kTryAFile);
+        status.reason = SDL_GetError();
+        return {nullptr, std::move(status)};
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = options.rate_hz;
     want.format = AUDIO_F32SYS;
@@ -138,9 +142,12 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     // No changes allowed: SDL converts to whatever the device wants.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (device == 0) {
-        std::string message = std::string("no audio device: ") + SDL_GetError() + kTryAFile;
+        Status status = Status::Error(Status::Code::kNoAudioDevice,
+                                      std::string("no audio device: ") + SDL_GetError() + kTryAFile);
+        status.reason = SDL_GetError();
+        if (const char* driver = SDL_GetCurrentAudioDriver()) status.driver = driver;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return {nullptr, Status::Error(Status::Code::kNoAudioDevice, std::move(message))};
+        return {nullptr, std::move(status)};
     }
     return {std::make_unique<DeviceSink>(device, options.rate_hz, options.queue_ms, have.samples),
             Status::Ok()};

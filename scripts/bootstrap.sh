@@ -14,6 +14,9 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils fonts-ipafont-gothic locales
   # live-playback tests: a headless PulseAudio server with a null sink
   pulseaudio pulseaudio-utils
+  # the window on Linux: Qt 6 Widgets (and Qt Test) and its platform plugins: xcb for an X11
+  # (or XWayland) desktop, offscreen for its tests
+  qt6-base-dev qt6-qpa-plugins
 )
 
 missing=()

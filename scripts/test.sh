@@ -12,12 +12,12 @@ for preset in native asan win32; do
   cmake --build --preset "$preset" -j"$jobs"
 done
 
-# The real-ports variant of the command-line player must build everywhere, though it can run
-# only on a machine with a PC speaker and the right to its ports.
-echo "=== build native with real ports (zirpa-play only)"
+# The real-ports variants of the command-line player and the window must build everywhere,
+# though they can run only on a machine with a PC speaker and the right to its ports.
+echo "=== build native with real ports (zirpa-play and zirpa only)"
 cmake -S . -B build/ports -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPA_REAL_PORTS=ON \
   -DBUILD_TESTING=OFF -DZIRPA_BENCHMARKS=OFF >/dev/null
-cmake --build build/ports -j"$jobs" --target zirpa-play
+cmake --build build/ports -j"$jobs" --target zirpa-play zirpa
 
 echo "=== test native"
 start_pulseaudio  # live playback goes to its null sink

@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "player/window_controls.h"
+#include "player/window_layout.h"
 #include "text_win32.h"
-#include "window_layout_win32.h"
 
 namespace zirpa::win32 {
 namespace {
+
+using layout::ControlEntry;
+using layout::Kind;
+using layout::kControls;
+using layout::Place;
 
 constexpr const char* kClassName = "ZirpaWindow";
 constexpr const char* kCaption = "Zirpa";
@@ -20,8 +25,6 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 // The font that a Japanese system has, 9 points.
 constexpr const char* kFontFace = "MS UI Gothic";
 constexpr int kFontPoints = 9;
-// Slider steps: an arrow moves by the small step, a click beside the box by the large one.
-constexpr int kSmallStep = 10, kLargeStep = 100;
 // Control identifiers start above IDOK and IDCANCEL, which the dialog handling sends for Enter
 // and Esc.
 constexpr int kFirstControlId = 100;
@@ -98,7 +101,7 @@ Win32Toolkit::Win32Toolkit(HINSTANCE instance) : instance_(instance) {
         wc.lpszClassName = kClassName;
         ::RegisterClassA(&wc);
     }
-    RECT frame{0, 0, Px(kClientWidth), Px(kClientHeight)};
+    RECT frame{0, 0, Px(layout::kClientWidth), Px(layout::kClientHeight)};
     ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
     window_ = CreateWindowUtf8(kWindowExStyle, kClassName, kCaption, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                frame.right - frame.left, frame.bottom - frame.top, nullptr, 0, instance, this);
@@ -295,10 +298,10 @@ void Win32Toolkit::Scroll(int index, int code, int position) {
     const int current = sliderValue_[index];
     int value = current;
     switch (code) {
-        case SB_LINELEFT: value -= kSmallStep; break;
-        case SB_LINERIGHT: value += kSmallStep; break;
-        case SB_PAGELEFT: value -= kLargeStep; break;
-        case SB_PAGERIGHT: value += kLargeStep; break;
+        case SB_LINELEFT: value -= layout::kSliderSmallStep; break;
+        case SB_LINERIGHT: value += layout::kSliderSmallStep; break;
+        case SB_PAGELEFT: value -= layout::kSliderLargeStep; break;
+        case SB_PAGERIGHT: value += layout::kSliderLargeStep; break;
         case SB_LEFT: value = 0; break;
         case SB_RIGHT: value = kSliderMax[index]; break;
         case SB_THUMBTRACK:
@@ -325,15 +328,15 @@ void Win32Toolkit::Paint() {
     HDC dc = ::BeginPaint(window_, &ps);
     const HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
     const HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
-    const Place& r = kGridRectangle;
+    const Place& r = layout::kGridRectangle;
     ::Rectangle(dc, Px(r.left), Px(r.top), Px(r.left + r.width), Px(r.top + r.height));
-    for (int y : kGridRowLines) {
-        ::MoveToEx(dc, Px(kRowLineLeft), Px(y), nullptr);
-        ::LineTo(dc, Px(kRowLineRight), Px(y));
+    for (int y : layout::kGridRowLines) {
+        ::MoveToEx(dc, Px(layout::kRowLineLeft), Px(y), nullptr);
+        ::LineTo(dc, Px(layout::kRowLineRight), Px(y));
     }
-    for (int x : kGridColumnLines) {
-        ::MoveToEx(dc, Px(x), Px(kColumnLineTop), nullptr);
-        ::LineTo(dc, Px(x), Px(kColumnLineBottom));
+    for (int x : layout::kGridColumnLines) {
+        ::MoveToEx(dc, Px(x), Px(layout::kColumnLineTop), nullptr);
+        ::LineTo(dc, Px(x), Px(layout::kColumnLineBottom));
     }
     ::SelectObject(dc, oldBrush);
     ::SelectObject(dc, oldPen);

@@ -18,6 +18,10 @@ struct Status {
     };
     Code code = Code::kOk;
     std::string message;  // what went wrong, in a sentence; empty when ok
+    // For a front end that words the failure itself: the system's own reason (SDL's, for the
+    // audio device) and, for the audio device, the SDL driver that was tried (empty when none
+    // could be started). Empty when the failure has none.
+    std::string reason{}, driver{};
 
     bool ok() const { return code == Code::kOk; }
     static Status Ok() { return {}; }

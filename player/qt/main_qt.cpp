@@ -1,0 +1,54 @@
+// zirpa: the player's window on Linux, playing through the emulated PC speaker.
+//   zirpa [SONG.mml]   a song named here is opened as if it had been chosen with Open
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QIcon>
+
+#include <cstdio>
+
+#include "player_qt.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zirpa"));
+    QApplication::setApplicationVersion(QStringLiteral(ZIRPA_VERSION));
+    // The desktop entry's name, which desktops match the window with (its icon, its menu entry).
+    QApplication::setDesktopFileName(QStringLiteral("zirpa"));
+    QIcon icon(QStringLiteral(":/zirpa/zirpa-256.png"));
+    icon.addFile(QStringLiteral(":/zirpa/zirpa-48.png"));
+    QApplication::setWindowIcon(icon);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Zirpa: a three-voice player for the PC speaker"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("song"), QStringLiteral("A song file (.mml) to open."),
+                                 QStringLiteral("[SONG.mml]"));
+    parser.process(app);
+    const QStringList songs = parser.positionalArguments();
+    if (songs.size() > 1) {
+        std::fputs("zirpa: one song at a time; give one file\n", stderr);
+        return 64;
+    }
+
+    zirpa::qt::QtPlayer player;
+    player.Show();
+    if (!songs.isEmpty()) {
+        // The window says nothing of a read that failed, as after Open; the terminal does.
+        const std::string path = QFile::encodeName(songs.front()).toStdString();
+        const zirpa::ReadReport read = player.OpenSong(path);
+        if (!read.completed && read.failedLine == 0)
+            std::fprintf(stderr, "zirpa: %s: cannot be opened: %s\n", path.c_str(),
+                         player.toolkit().FileErrorText().c_str());
+        else if (!read.completed)
+            std::fprintf(stderr, "zirpa: %s:%d: %s\n", path.c_str(), static_cast<int>(read.failedLine),
+                         read.reason.c_str());
+        if (!read.completed && read.lineFeedsOnly)
+            std::fprintf(stderr,
+                         "zirpa: %s: hint: the file ends its lines with LF only; song lines end with "
+                         "CR LF (or CR), and a lone LF is part of the line\n",
+                         path.c_str());
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,214 @@
+// Live playback from the window: plays a song from the Qt window (offscreen) through the audio
+// device into a PulseAudio null sink, recording the sink's monitor meanwhile, then plays a held
+// chord and presses Stop as a user would, and measures the time from the press to silence.
+//   live_window SONG WORKDIR
+// Writes WORKDIR/recording.raw (signed 16-bit mono at 48 kHz: the song, for sound_compare) and
+// prints the Stop measurement. Exit status 1 when the recorder cannot run or Stop is heard
+// later than its bound.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "player_qt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRate_hz = 48000;
+// The held chord's tick: tempo 120 and the length slider at 100 give 20 x 100 loop iterations
+// of 1/40000 s.
+constexpr int kLength = 100;
+constexpr double kTick_s = 20.0 * kLength / 40000;
+// After a Stop is handled (in the playback's yield) one more tick plays, then what the device
+// queue (20 ms) and the sound server's buffer (40 ms) hold: the sound ends a tick plus 60 ms
+// later. The bound allows 60 ms more for a busy machine and the recorder's own latency.
+constexpr double kHeardWithin_s = kTick_s + 0.060 + 0.060;
+
+// The sink's monitor, recorded by parec on a thread of its own; every piece that arrives is
+// stamped, so that a sample's moment on the steady clock is known: the piece that arrived
+// soonest after its samples were made gives the recording's start.
+class Recorder {
+public:
+    ~Recorder() { Stop(); }
+
+    bool Start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execlp("parec", "parec", "-d", "nullsink.monitor", "--format=s16le", "--channels=1",
+                   "--rate=48000", "--latency-msec=10", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return false;
+        }
+        pipe_ = fdopen(fds[0], "r");
+        thread_ = std::thread([this] { Run(); });
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [this] {
+            return !samples_.empty() || ended_;
+        }) && !samples_.empty();
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGINT);  // parec ends at SIGINT, and its pipe with it
+        thread_.join();
+        waitpid(pid_, nullptr, 0);
+        std::fclose(pipe_);
+        pid_ = -1;
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return samples_.size();
+    }
+    // Waits until the recording reaches the moment t.
+    bool WaitUntilRecorded(Clock::time_point t) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return ended_ || TimeOf(samples_.size()) >= t; });
+    }
+    Clock::time_point TimeOf(std::size_t sample) const {
+        return start_ + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(static_cast<double>(sample) / kRate_hz));
+    }
+    std::vector<std::int16_t> Samples() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    void Run() {
+        std::vector<std::int16_t> piece(1024);
+        for (;;) {
+            const std::size_t n = std::fread(piece.data(), sizeof(std::int16_t), piece.size(), pipe_);
+            const Clock::time_point now = Clock::now();
+            std::lock_guard lock(mutex_);
+            samples_.insert(samples_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            const auto start =
+                now - std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(samples_.size()) / kRate_hz));
+            if (n > 0 && (!started_ || start < start_)) start_ = start, started_ = true;
+            if (n == 0) ended_ = true;
+            arrived_.notify_all();
+            if (n == 0) return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    std::FILE* pipe_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::int16_t> samples_;
+    Clock::time_point start_{};
+    bool started_ = false, ended_ = false;
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void WriteSong(const QString& path, const std::vector<const char*>& lines) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    for (const char* line : lines)
+        file.write(QByteArray(line) + "\r\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: live_window SONG WORKDIR\n", stderr);
+        return 2;
+    }
+    const QString work = QFile::decodeName(argv[2]);
+    QDir(work + "/config").removeRecursively();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + "/config"));  // the designed settings
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Recorder recorder;
+    if (!recorder.Start()) {
+        std::fputs("live_window: the recorder (parec of nullsink.monitor) does not run\n", stderr);
+        return 1;
+    }
+    zirpa::qt::QtPlayer player;
+    player.Show();
+    QWidget& window = player.toolkit().window();
+    auto* play = window.findChild<QPushButton*>("Command1");
+    auto* stop = window.findChild<QPushButton*>("Command3");
+
+    // The song, to its END; the device has played it out when Play returns.
+    if (!player.OpenSong(argv[1]).completed) {
+        std::fprintf(stderr, "live_window: %s does not read\n", argv[1]);
+        return 1;
+    }
+    play->click();
+    const std::size_t songEnd = recorder.size();
+
+    // A held chord that never ends, Stop pressed after a second. The press comes from outside
+    // the window's thread, as a user's does: it waits in the event queue until the playback's
+    // next yield handles it.
+    WriteSong(work + "/held.mml", {"##", "C  4 1", "RE 0 0", "##", "E  4 1", "##", "G  4 1"});
+    player.OpenSong(QFile::encodeName(work + "/held.mml").toStdString());
+    window.findChild<QScrollBar*>("HScroll1(1)")->setValue(kLength);
+    Clock::time_point pressed{}, handled{};
+    QObject::connect(stop, &QPushButton::clicked, stop, [&] { handled = Clock::now(); });
+    const Clock::time_point started = Clock::now();
+    std::thread user([&] {
+        std::this_thread::sleep_until(started + std::chrono::seconds(1));
+        pressed = Clock::now();
+        QMetaObject::invokeMethod(stop, "click", Qt::QueuedConnection);
+    });
+    play->click();
+    user.join();
+    recorder.WaitUntilRecorded(Clock::now() + std::chrono::milliseconds(300));
+    const std::vector<std::int16_t> recorded = recorder.Samples();
+    recorder.Stop();
+
+    std::ofstream(QFile::encodeName(work + "/recording.raw").toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(recorded.data()), static_cast<std::streamsize>(songEnd * 2));
+
+    // Silence: after the last sample above a tenth of the held chord's loudest.
+    int peak = 0;
+    for (std::size_t i = songEnd; i < recorded.size(); ++i)
+        peak = std::max(peak, std::abs(int{recorded[i]}));
+    std::size_t last = 0;
+    for (std::size_t i = songEnd; i < recorded.size(); ++i)
+        if (std::abs(int{recorded[i]}) > peak / 10) last = i;
+    if (peak == 0 || handled == Clock::time_point{}) {
+        std::fputs("live_window: the held chord was not heard, or Stop was not handled\n", stderr);
+        return 1;
+    }
+    const Clock::time_point silent = recorder.TimeOf(last + 1);
+    const double fromPress = Ms(silent - pressed), fromHandled = Ms(silent - handled);
+    std::printf(
+        "Stop to silence: %.0f ms from the press, %.0f ms from the yield that handled it "
+        "(ticks of %.0f ms; bound %.0f ms from the yield)\n",
+        fromPress, fromHandled, kTick_s * 1000, kHeardWithin_s * 1000);
+    return fromHandled <= kHeardWithin_s * 1000 && fromPress >= fromHandled ? 0 : 1;
+}
