@@ -1,8 +1,5 @@
 #include "cli_toolkit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -72,43 +69,6 @@ std::string CliToolkit::ProgramFolder() const {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : exe.parent_path().string();
-}
-
-// A song read that a stop signal ends: each read of the file looks at the signal first, and a
-// read blocked on a pipe or a slow device returns when the signal arrives (the handlers are
-// installed without SA_RESTART), so a song from a pipe that never ends is not waited for.
-std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) {
-    const int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    if (fd < 0) return nullptr;
-    struct File {
-        explicit File(int f) : fd(f) {}
-        File(const File&) = delete;
-        File& operator=(const File&) = delete;
-        ~File() { close(fd); }
-        int fd;
-        int error = 0;
-    };
-    auto file = std::make_shared<File>(fd);
-    return StreamTextFile(
-        [file](char* buf, std::size_t cap) -> long {
-            for (;;) {
-                if (CliToolkit::interrupted.load() != 0) {
-                    file->error = EINTR;
-                    return -1;
-                }
-                const ssize_t n = read(file->fd, buf, cap);
-                if (n >= 0) return static_cast<long>(n);
-                if (errno != EINTR) {
-                    file->error = errno;
-                    return -1;
-                }
-            }
-        },
-        [file] {
-            return file->error == EINTR ? std::string("stopped")
-                                        : std::string("the file cannot be read: ") + std::strerror(file->error);
-        });
 }
 
 std::string CliToolkit::SettingsPath(std::string_view fileName) const {

@@ -13,6 +13,7 @@
 
 #include "player/toolkit.h"
 #include "player/window_controls.h"
+#include "song_source.h"
 
 namespace zirpa::cli {
 
@@ -21,10 +22,6 @@ struct ControlSettings {
     std::int16_t length = kSliderDesigned;       // the length slider
     int priorityIndex = 1;                       // entry of the priority list
 };
-
-// Opens a song for reading; a read of it ends early (failing with "stopped") once
-// CliToolkit::interrupted is set. nullptr when it cannot be opened: error holds errno then.
-std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error);
 
 class CliToolkit : public Toolkit {
 public:

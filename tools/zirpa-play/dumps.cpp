@@ -11,6 +11,7 @@
 #include "player/form1.h"
 #include "player/platform_os.h"
 #include "player/text_file.h"
+#include "song_source.h"
 
 namespace zirpa::cli {
 
@@ -90,27 +91,35 @@ int FinishOutput() {
 int DumpPorts(const Options& options) {
     const ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
     CliToolkit toolkit(controls);
+    std::vector<std::string> lines;
+    toolkit.openSong = [&](std::string_view path, int& error) {
+        auto file = OpenSongFile(path, error);
+        return file ? RecordLines(std::move(file), lines) : nullptr;
+    };
     PortDumpLink link(stdout);
     auto os = MakePlatformOsServices([&] { return options.counterFrequency; });
     Form1 form(toolkit, link, *os);
     toolkit.Attach(&form);
     form.Check1_Click();  // the timer mode follows the check box, as in the window
 
-    const ReadReport read = form.ReadSongFile(options.song);
-    if (!read.completed) {
-        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
-        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
-        return kExitBadSong;
+    CheckedSong song;
+    song.name = SongName(options.song);
+    song.read = form.ReadSongFile(options.song);
+    song.openError = song.read.failedLine == 0 && !song.read.completed ? toolkit.lastOpenErrno : 0;
+    if (song.read.completed) {
+        // What the window's Play would compile, checked before anything is played.
+        const double rate = form.EvaluateTimerRate().as_double();
+        auto code = std::make_unique<IntermediateTable>();
+        song.compiled = CompileSong(form.song().SrcTable, *code, rate, rate);
     }
+    song.lines = std::move(lines);
+    song.diagnostics = CheckSong(song.lines, song.read, song.compiled ? &*song.compiled : nullptr);
+    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0) return status;
     if (options.maxTicks)
         toolkit.onYield = [&] {
             if (static_cast<std::int64_t>(link.calls()) + 1 >= *options.maxTicks) toolkit.PressStop();
         };
     form.Command1_Click();
-    if (form.LastCompileReport().result != 0) {
-        std::fputs(CompileFailureMessage(options.song, read, form.LastCompileReport()).c_str(), stderr);
-        return kExitBadSong;
-    }
     link.Flush();
     if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
     return FinishOutput();
@@ -121,35 +130,20 @@ int DumpPorts(const Options& options) {
 int RunDump(const Options& options) {
     if (options.dump == "ports") return DumpPorts(options);
 
-    int error = 0;
-    auto file = OpenSongFile(options.song, error);
-    if (!file) {
-        std::fputs(OpenFailureMessage(options.song, error).c_str(), stderr);
-        return kExitBadSong;
-    }
     auto src = std::make_unique<SourceTable>();
-    const ReadReport read = ReadSong(*file, *src);
-    file.reset();
-    if (options.dump == "source") DumpSource(stdout, *src, read);
-    if (!read.completed) {
-        std::fflush(stdout);
-        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
-        std::fputs(ReadFailureMessage(options.song, read).c_str(), stderr);
-        return kExitBadSong;
-    }
-    if (options.dump == "source") return FinishOutput();
-
+    auto code = std::make_unique<IntermediateTable>();
     // The rate the window would store and evaluate for this song's Play.
     const double rate =
         TimerRateFor(options.timerFrequency.has_value(), options.timerFrequency.value_or(0), options.counterFrequency)
             .as_double();
-    auto code = std::make_unique<IntermediateTable>();
-    const CompileReport compiled = CompileSong(*src, *code, rate, rate);
-    if (compiled.result != 0) {
-        std::fputs(CompileFailureMessage(options.song, read, compiled).c_str(), stderr);
-        return kExitBadSong;
+    const CheckedSong song = ReadAndCheck(options.song, *src, options.dump == "code" ? code.get() : nullptr, rate);
+    // A read that is abandoned still shows the entries it wrote.
+    if (options.dump == "source" && song.opened()) {
+        DumpSource(stdout, *src, song.read);
+        std::fflush(stdout);
     }
-    DumpCode(stdout, *code, compiled);
+    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0) return status;
+    if (options.dump == "code") DumpCode(stdout, *code, *song.compiled);
     return FinishOutput();
 }
 

@@ -43,18 +43,34 @@ OptionProblem CheckOptions(const Options& o) {
                      std::to_string(static_cast<long>(kLongestDuration_s)) + ")");
     if (!o.dump.empty() && !o.output.empty()) return usage("--dump prints to the terminal: it cannot be given with -o");
     if (!o.dump.empty() && !o.device.empty()) return usage("--dump plays nothing: it cannot be given with --device");
+    if (!o.dump.empty() && !o.voicesTo.empty()) return usage("--dump plays nothing: it cannot be given with --voices-to");
     if (!o.output.empty() && !o.device.empty()) return usage("-o renders to a file: it cannot be given with --device");
-    if (o.output.empty()) return {};
+    if (!o.voicesTo.empty() && !o.device.empty())
+        return usage("--voices-to renders to files: it cannot be given with --device");
+    if (o.voices == VoiceMask{}) return usage("every voice is muted: there would be nothing to hear");
+
+    // The folder for the voices' files: made when it is not there yet.
+    if (!o.voicesTo.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(o.voicesTo, ec)) std::filesystem::create_directory(o.voicesTo, ec);
+        struct stat dir{};
+        if (stat(o.voicesTo.c_str(), &dir) != 0)
+            return cannotWrite("--voices-to " + o.voicesTo + ": cannot make the folder: " + std::strerror(errno));
+        if (!S_ISDIR(dir.st_mode)) return usage("--voices-to " + o.voicesTo + ": is not a folder");
+        if (access(o.voicesTo.c_str(), W_OK) != 0)
+            return cannotWrite("--voices-to " + o.voicesTo + ": cannot write there: " + std::strerror(errno));
+    }
+    if (o.output.empty() || o.output == "-") return {};
 
     // The output file.
     if (!emulator::FileFormatFor(o.output))
-        return usage(o.output + ": unknown sound file type; use .wav or .flac");
+        return usage(o.output + ": unknown sound file type; use .wav or .flac (or - for a WAV stream)");
     struct stat out{};
     if (stat(o.output.c_str(), &out) == 0) {
         if (S_ISDIR(out.st_mode)) return usage(o.output + ": is a folder; give a file name for the sound");
         if (!S_ISREG(out.st_mode)) return usage(o.output + ": is not a regular file; give a file name for the sound");
         struct stat song{};
-        if (stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev && song.st_ino == out.st_ino)
+        if (o.song != "-" && stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev && song.st_ino == out.st_ino)
             return usage(o.output + ": is the song itself; writing the sound there would destroy it");
     }
     const std::string folder = FolderOf(o.output);

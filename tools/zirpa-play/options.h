@@ -1,7 +1,9 @@
 // The command line's options, as parsed, and its exit statuses.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +30,12 @@ inline int SignalExit(int signal) {
     return kExitSignal + signal;
 }
 
+// The voices that sound: [v] for voice v, which the window's grid shows as channel v + 1.
+using VoiceMask = std::array<bool, 3>;
+constexpr VoiceMask kAllVoices = {true, true, true};
+
 struct Options {
-    std::string song;
+    std::string song;  // "-": standard input
     std::string dump;  // empty: play or render
     std::optional<std::int16_t> timerFrequency;
     std::int16_t length = kSliderDesigned;
@@ -40,7 +46,7 @@ struct Options {
     double visitNs = 1e9 / 120000.0;
     bool cone = false;
     // Sound output.
-    std::string output;  // empty: the audio device
+    std::string output;  // empty: the audio device; "-": a WAV stream on standard output
     int rate = 48000;
     int bits = 24;
     std::string device;
@@ -50,6 +56,14 @@ struct Options {
     double fade = 2.0;
     // No render or limited playback lasts longer than this, in seconds; 0: no such cap.
     double maxDuration = 86400.0;
+    // The voices heard (--mute, --solo), and a folder to render each voice into on its own.
+    VoiceMask voices = kAllVoices;
+    std::string voicesTo;
+    // What is said on stderr: -q only errors; -v more. Warnings about the song fail the run
+    // under --strict.
+    bool quiet = false;
+    bool verbose = false;
+    bool strict = false;
 };
 
 // The longest --duration and --max-duration taken: a year of sound.
@@ -90,6 +104,9 @@ struct PlaybackHooks {
     std::function<std::unique_ptr<TextFileReader>(std::string_view path, int& error)> openSong;
     // Opens the session's sink instead of options.output or the device.
     std::function<emulator::Status(emulator::Session&)> openSink;
+    // Where the messages go (diagnostics, warnings, the progress bar on a terminal); null:
+    // stderr.
+    std::FILE* messages = nullptr;
 };
 
 // Plays on the audio device or renders to options.output; the exit status.

@@ -1,11 +1,15 @@
 // Playing a song on the emulated PC: live on the audio device or rendered to a sound file,
 // through the window's own Play, with the end worked out beforehand by the song-length service.
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
 
 #include "cli_toolkit.h"
+#include "devices.h"
 #include "diagnostics.h"
 #include "emulator/session.h"
 #include "options.h"
@@ -14,9 +18,13 @@
 #include "player/platform_os.h"
 #include "player/song_length.h"
 #include "player/speaker_links.h"
+#include "song_source.h"
 #include "speakerio/backend.h"
 #include "speakerio/speakerio_host.h"
+#include "summary.h"
 #include "terminal.h"
+#include "voice_outputs.h"
+#include "wav_stream.h"
 
 namespace zirpa::cli {
 namespace {
@@ -63,44 +71,48 @@ int ExitFor(const emulator::Status& status) {
     return status.code == emulator::Status::Code::kOutputFile ? kExitCannotWrite : kExitNoDevice;
 }
 
-std::string EndReason(const PlaybackPlan& plan, const Options& options, const PlaybackLimits& limits) {
-    using End = PlaybackPlan::End;
-    switch (plan.end) {
-        case End::kLoops: {
-            const int n = limits.loops.value_or(1);
-            return std::to_string(n) + (n == 1 ? " loop" : " loops");
-        }
-        case End::kDuration: return "--duration " + std::to_string(*options.duration);
-        case End::kCap: return "the safety limit of " + std::to_string(static_cast<long>(limits.cap_s)) + " s";
-        case End::kMaxCalls: return "--max-ticks " + std::to_string(*options.maxTicks);
-        case End::kTimeless: return "ticks of no length";
-        default: return "END";
-    }
+// Where the sound of a render goes, as the summary names it.
+std::string Written(const Options& options, const VoiceOutputs& voices) {
+    std::string list;
+    if (options.output == "-") list = "standard output";
+    else if (!options.output.empty()) list = options.output;
+    for (const std::string& file : voices.targets()) list += (list.empty() ? "" : ", ") + file;
+    return list;
 }
 
 }  // namespace
 
 int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
-    const bool render = !options.output.empty();
+    std::FILE* const messages = hooks.messages ? hooks.messages : stderr;
+    const auto say = [&](const std::string& text) {
+        std::fprintf(messages, "zirpa-play: %s\n", text.c_str());
+    };
+    const bool toStdout = options.output == "-";
+    const bool render = !options.output.empty() || !options.voicesTo.empty();
     if (kRealPorts && render) {
-        std::fputs("zirpa-play: this build plays on the machine's own PC speaker and cannot render to a file\n",
-                   stderr);
+        say("this build plays on the machine's own PC speaker and cannot render to a file");
         return kExitUsage;
     }
-    std::optional<emulator::FileFormat> format;
-    if (render && !(format = emulator::FileFormatFor(options.output))) {
-        std::fprintf(stderr, "zirpa-play: %s: unknown sound file type; use .wav or .flac\n", options.output.c_str());
-        return kExitUsage;
+    // The sound files' format: -o's, also for the voices; a stream is always WAV.
+    emulator::FileFormat format = emulator::FileFormat::kWav;
+    if (!options.output.empty() && !toStdout) {
+        const auto named = emulator::FileFormatFor(options.output);
+        if (!named) {
+            say(options.output + ": unknown sound file type; use .wav or .flac");
+            return kExitUsage;
+        }
+        format = *named;
     }
+    const bool flac = format == emulator::FileFormat::kFlac;
 
     emulator::Settings settings;
     settings.counter_hz = options.counterFrequency;
     settings.visit_ns = options.visitNs;
     settings.cone_lowpass = options.cone;
     emulator::Session session(settings);
-    if (!session.settings_status().ok())
-        std::fprintf(stderr, "zirpa-play: %s\n", session.settings_status().message.c_str());
-    if (!kRealPorts) speakerio::UseBackend(&session.backend());
+    if (!session.settings_status().ok()) say(Plain(session.settings_status().message));
+    VoiceOutputs voices(options, session, flac ? ".flac" : ".wav");
+    if (!kRealPorts) speakerio::UseBackend(&voices.backend());
     struct Unplug {
         ~Unplug() { speakerio::UseBackend(nullptr); }
     } unplug;
@@ -110,13 +122,17 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     // only hold the machine longer.
     int priority = PriorityIndex(options.priority);
     if (render && priority > PriorityIndex("normal")) {
-        std::fprintf(stderr, "zirpa-play: --priority %s is for live playback; rendering at normal priority\n",
-                     options.priority.c_str());
+        if (!options.quiet) say("--priority " + options.priority + " is for live playback; rendering at normal priority");
         priority = PriorityIndex("normal");
     }
     const ControlSettings controls{options.timerFrequency, options.length, priority};
     CliToolkit toolkit(controls);
-    if (hooks.openSong) toolkit.openSong = hooks.openSong;
+    std::vector<std::string> lines;
+    const SongOpener open = hooks.openSong ? SongOpener(hooks.openSong) : SongOpener(OpenSongFile);
+    toolkit.openSong = [&](std::string_view path, int& error) {
+        auto file = open(path, error);
+        return file ? RecordLines(std::move(file), lines) : nullptr;
+    };
     auto direct = MakeDirectSpeakerLink();
     CountingLink link(*direct, session);
     auto os = MakePlatformOsServices([] { return ZirpaCounterFrequency(); });
@@ -124,23 +140,21 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     toolkit.Attach(&form);
     form.Check1_Click();
 
-    // The song must read and compile before any sound or file is made.
-    const ReadReport read = form.ReadSongFile(options.song);
-    if (!read.completed) {
-        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
-        std::fputs((read.failedLine == 0 ? OpenFailureMessage(options.song, toolkit.lastOpenErrno)
-                                         : ReadFailureMessage(options.song, read))
-                       .c_str(),
-                   stderr);
-        return kExitBadSong;
-    }
+    // The song must read and compile, and its diagnostics allow it, before any sound or file is
+    // made.
+    CheckedSong checked;
+    checked.name = SongName(options.song);
+    checked.read = form.ReadSongFile(options.song);
+    if (!checked.read.completed && checked.read.failedLine == 0) checked.openError = toolkit.lastOpenErrno;
     const bool counterMode = !options.timerFrequency;
     const double rate = TimerRateFor(!counterMode, options.timerFrequency.value_or(0), ZirpaCounterFrequency()).as_double();
     SongState& song = form.song();
-    if (const CompileReport compiled = CompileSong(song.SrcTable, song.CodeTable, rate, rate); compiled.result != 0) {
-        std::fputs(CompileFailureMessage(options.song, read, compiled).c_str(), stderr);
-        return kExitBadSong;
-    }
+    if (checked.read.completed) checked.compiled = CompileSong(song.SrcTable, song.CodeTable, rate, rate);
+    checked.lines = std::move(lines);
+    checked.diagnostics = CheckSong(checked.lines, checked.read, checked.compiled ? &*checked.compiled : nullptr);
+    if (const int status = ReportSong(messages, checked, options.quiet, options.strict); status >= 0) return status;
+    if (options.length == 0 && !options.quiet)
+        say("warning: --length 0 makes every tick a single loop of the tone routine: the song is over almost at once");
 
     // Where it ends. A render always ends (once round its loop by default); live playback ends
     // only at END or at a limit the user gave.
@@ -160,18 +174,37 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
         const SongSettings followed{rate, options.length, [&](std::int32_t loopCount, std::int32_t timerRate) {
                                         return session.CallSeconds(loopCount, timerRate, counterMode);
                                     }};
-        PlanProgress shown(stderr);
+        PlanProgress shown(messages, !options.quiet);
         plan = PlanPlayback(song.CodeTable, followed, limits, [&](double followed_s) {
             shown.Update(followed_s);
             return CliToolkit::interrupted.load() != 0;
         });
         shown.Finish();
-        if (plan->end == PlaybackPlan::End::kStopped) return SignalExit(CliToolkit::interrupted.load());
-        if (render && plan->end_s > kLongRender_s)
-            std::fprintf(stderr, "zirpa-play: warning: this render lasts %s (%.1f GB); Ctrl-C stops it\n",
-                         Duration(plan->end_s).c_str(),
-                         plan->end_s * options.rate * (options.bits / 8) / 1e9);
+        if (plan->end == PlaybackPlan::End::kStopped) {
+            const int signal = CliToolkit::interrupted.load();
+            if (!options.quiet) say("stopped by " + SignalText(signal) + " before anything was played or written");
+            return SignalExit(signal);
+        }
+        if (render && plan->end_s > kLongRender_s && !options.quiet)
+            say("warning: this render lasts " + Duration(plan->end_s) + "; Ctrl-C stops it");
+        if (options.verbose) {
+            const SongShape& shape = plan->shape;
+            std::string found = shape.end == SongShape::End::kEnd    ? "it reaches its END at " + PreciseDuration(shape.end_s)
+                                : shape.loop                          ? "it loops from " + PreciseDuration(shape.loop->start_s) +
+                                                                           ", every " + PreciseDuration(shape.loop->seconds)
+                                : shape.end == SongShape::End::kTimeless ? "from " + PreciseDuration(shape.end_s) +
+                                                                              " on its ticks take no time"
+                                                                         : "no END or loop within " + PreciseDuration(shape.end_s);
+            say("the song: " + found + "; this playback lasts " + PreciseDuration(plan->end_s) + " (" +
+                std::to_string(plan->calls) + " ticks)");
+        }
     }
+    if (options.verbose)
+        say(counterMode ? "timing: the high-resolution counter at " + std::to_string(options.counterFrequency) +
+                              " Hz, length " + std::to_string(options.length)
+                        : "timing: counting loops, " + std::to_string(static_cast<long long>(rate)) +
+                              " a second (--timer-frequency " + std::to_string(*options.timerFrequency) + "), length " +
+                              std::to_string(options.length));
 
     // Port access: the emulated PC needs none; real ports need ioperm, and the library says on
     // stderr why it was refused.
@@ -181,36 +214,55 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
         ~ReleaseAccess() { link.StopIO(); }
     } releaseAccess{link};
 
+    // The sinks: the mix to its file, standard output or the device; each voice to its file.
     std::optional<OutputFile> file;
-    if (render && !hooks.openSink) {
-        file.emplace(options.output);
-        if (std::string error; !file->Claim(error)) {
-            std::fprintf(stderr, "zirpa-play: %s\n", error.c_str());
-            return kExitCannotWrite;
-        }
-    }
+    WavStreamSink* stream = nullptr;
+    std::string device = "the default audio device";
     if (!kRealPorts) {
-        const emulator::Status opened =
-            hooks.openSink ? hooks.openSink(session)
-            : render       ? session.OpenFile(file->partial(),
-                                              {*format, options.rate, options.bits,
-                                               static_cast<std::int64_t>(std::ceil(plan->end_s * options.rate))})
-                           : session.OpenDevice({.rate_hz = options.rate, .device = options.device});
+        // A file's length is known beforehand: the plan's.
+        const emulator::FileOptions fileOptions{
+            format, options.rate, options.bits,
+            plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * options.rate)) : 0};
+        emulator::Status opened;
+        if (hooks.openSink) {
+            opened = hooks.openSink(session);
+        } else if (toStdout) {
+            auto sink = std::make_unique<WavStreamSink>(STDOUT_FILENO, options.rate, options.bits);
+            stream = sink.get();
+            opened = session.OpenSink(std::move(sink));
+        } else if (!options.output.empty()) {
+            file.emplace(options.output);
+            if (std::string error; !file->Claim(error)) {
+                say(Plain(error));
+                return kExitCannotWrite;
+            }
+            opened = session.OpenFile(file->partial(), fileOptions);
+        } else if (!render) {
+            const DeviceChoice chosen = ChooseDevice(options.device);
+            if (!chosen.error.empty()) {
+                say(chosen.error);
+                return kExitNoDevice;
+            }
+            if (!options.device.empty()) device = options.device;
+            opened = session.OpenDevice({.rate_hz = options.rate, .device = chosen.libraryName});
+        }
         if (!opened.ok()) {
-            std::fprintf(stderr, "zirpa-play: %s\n", opened.message.c_str());
+            say(Plain(opened.message));
             return ExitFor(opened);
         }
-        if (plan) {
-            session.EndAt(plan->end_s);
-            if (plan->fade_s > 0) session.FadeOut(plan->fadeStart_s, plan->fade_s);
+        if (std::string error; !voices.Open(fileOptions, error)) {
+            say(Plain(error));
+            return kExitCannotWrite;
         }
+        if (plan) voices.EndAt(plan->end_s, plan->fadeStart_s, plan->fade_s);
     }
+    if (options.verbose && !render) say("playing on " + device);
 
     // What the user sees: a progress bar for a render, the grid for live playback.
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<GridDisplay> grid;
-    if (render && IsTerminal(stderr)) progress = std::make_unique<ProgressBar>(stderr, plan->end_s);
-    if (!render && IsTerminal(stdout)) {
+    if (render && IsTerminal(messages) && !options.quiet) progress = std::make_unique<ProgressBar>(messages, plan->end_s);
+    if (!render && IsTerminal(stdout) && !options.quiet) {
         grid = std::make_unique<GridDisplay>(stdout);
         toolkit.onLabel = [&](ControlId id, std::string_view text) { grid->SetLabel(id, text); };
     }
@@ -225,8 +277,8 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
             timeless = true;  // ticks of no length: nothing more can be heard
             toolkit.PressStop();
         }
-        if (failure.ok() && !session.status().ok()) {
-            failure = session.status();  // a full disk, a lost device: stop as the Stop button would
+        if (failure.ok() && !voices.status().ok()) {
+            failure = voices.status();  // a full disk, a lost device: stop as the Stop button would
             toolkit.PressStop();
         }
         if (progress) progress->Update(std::min(session.elapsed_s(), plan->end_s));
@@ -235,46 +287,65 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     form.Command1_Click();
 
     const double played_s = plan ? std::min(session.elapsed_s(), plan->end_s) : session.elapsed_s();
-    const emulator::Status finished = session.Close();
-    if (progress) progress->Finish(played_s);
-    if (grid) grid->Finish();
+    const emulator::Status finished = voices.Close();
+    const int signal = CliToolkit::interrupted.load();
     const emulator::Status& error = failure.ok() ? finished : failure;
+    if (progress) progress->Finish(played_s, error.ok() && signal == 0);
+    if (grid) grid->Finish();
+    const std::string formatText = FormatText(flac, options.rate, options.bits);
+    std::string what = PreciseDuration(played_s) + " of sound";
+    if (const std::string v = VoicesText(options.voices); !v.empty()) what += " (" + v + ")";
     if (!error.ok()) {
-        std::fprintf(stderr, "zirpa-play: %s\n", error.message.c_str());
-        if (file) {
-            file->Discard();
-            std::fprintf(stderr, "zirpa-play: nothing was written%s\n",
-                         std::filesystem::exists(file->target()) ? "; the earlier file is as it was" : "");
+        say(Plain(error.message));
+        if (file || !voices.targets().empty()) {
+            if (file) file->Discard();
+            voices.Discard();
+            const bool earlier = file && std::filesystem::exists(file->target());
+            say(std::string("nothing was written") + (earlier ? "; the earlier file is as it was" : ""));
+        } else if (stream) {
+            say("the WAV stream on standard output was cut after " + what);
         }
         return ExitFor(error);
     }
-    if (const int signal = CliToolkit::interrupted.load()) {
-        if (file) {
-            file->Keep();
-            std::fprintf(stderr, "zirpa-play: stopped; the %s rendered so far are in %s\n",
-                         Duration(played_s).c_str(), file->partial().c_str());
+    if (signal != 0) {
+        if (file) file->Keep();
+        voices.Keep();
+        if (!options.quiet) {
+            if (file || !voices.targets().empty()) {
+                std::string partials = file ? file->partial() : "";
+                for (const std::string& p : voices.partials()) partials += (partials.empty() ? "" : ", ") + p;
+                say("stopped by " + SignalText(signal) + "; the " + what + " rendered so far are in " + partials +
+                    ", a valid " + formatText + " file each; the earlier files are as they were");
+            } else if (stream) {
+                say("stopped by " + SignalText(signal) + "; standard output has the first " + what + " as a " +
+                    formatText + " stream");
+            } else {
+                say("played " + checked.name + " on " + device + ": " + what + "; stopped by " + SignalText(signal));
+            }
         }
         return SignalExit(signal);
     }
     if (file) {
         if (std::string why; !file->Commit(why)) {
-            std::fprintf(stderr, "zirpa-play: %s\n", why.c_str());
+            say(Plain(why));
+            voices.Discard();
             return kExitCannotWrite;
         }
     }
+    if (std::string why; !voices.Commit(why)) {
+        say(Plain(why));
+        return kExitCannotWrite;
+    }
+    if (options.quiet) return kExitOk;
+    std::string ending = plan ? EndingText(*plan, options, limits) : "the song reached its END";
     if (timeless)
-        std::fprintf(stderr,
-                     "zirpa-play: stopped: from tick %lld on the song played only ticks of no length (a "
-                     "negative tempo), which make no sound\n",
-                     static_cast<long long>(link.timelessFrom + 1));
-    if (plan && plan->end == PlaybackPlan::End::kTimeless)
-        std::fprintf(stderr,
-                     "zirpa-play: from tick %lld on the song plays only ticks of no length (a negative tempo), "
-                     "which make no sound: it ends there\n",
-                     static_cast<long long>(plan->calls + 1));
-    else if (render && plan->end != PlaybackPlan::End::kEnd && IsTerminal(stderr))
-        std::fprintf(stderr, "zirpa-play: the song loops; rendered until %s, with a %.1f s fade-out\n",
-                     EndReason(*plan, options, limits).c_str(), plan->fade_s);
+        ending = "from tick " + std::to_string(link.timelessFrom + 1) +
+                 " on the song played only ticks of no length (a negative tempo), which make no sound: stopped there";
+    if (render)
+        say("wrote " + Written(options, voices) + ": " + what + (voices.targets().empty() || !options.output.empty() ? "" : " each") +
+            ", " + formatText + "; " + ending);
+    else
+        say("played " + checked.name + " on " + device + ": " + what + "; " + ending);
     return kExitOk;
 }
 

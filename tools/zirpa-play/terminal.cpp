@@ -1,10 +1,14 @@
 #include "terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace zirpa::cli {
 namespace {
@@ -18,10 +22,41 @@ std::string MinutesSeconds(double s) {
     return buf;
 }
 
+std::string Fit(std::string line, int width) {
+    const auto most = static_cast<std::size_t>(std::max(1, width - 1));  // the last column would wrap
+    if (line.size() > most) line.resize(most);
+    return line;
+}
+
+// Draws `line` over the one drawn before (of `drawn` columns): on a terminal that cannot clear a
+// line, blanks cover what the new line does not.
+void Redraw(std::FILE* out, const TerminalShape& shape, const std::string& line, std::size_t& drawn) {
+    std::string text = "\r" + line;
+    if (shape.cursor) text.insert(1, "\x1b[2K");
+    else if (line.size() < drawn) text += std::string(drawn - line.size(), ' ');
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+    drawn = line.size();
+}
+
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+TerminalShape ShapeOf(std::FILE* stream) {
+    TerminalShape shape;
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        shape.width = size.ws_col;
+    } else if (const char* columns = std::getenv("COLUMNS")) {
+        const int n = std::atoi(columns);
+        if (n > 0) shape.width = n;
+    }
+    const char* term = std::getenv("TERM");
+    shape.cursor = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    return shape;
 }
 
 std::string Duration(double seconds) {
@@ -34,60 +69,92 @@ std::string Duration(double seconds) {
     return buf;
 }
 
-PlanProgress::PlanProgress(std::FILE* out)
-    : out_(out), terminal_(IsTerminal(out)), start_(Clock::now()), lastDraw_(start_) {}
+std::string PreciseDuration(double seconds) {
+    const double tenths = std::floor(std::max(0.0, seconds) * 10.0 + 1e-6);
+    if (tenths >= 6000) return Duration(seconds);
+    char buf[32];
+    const long t = static_cast<long>(tenths);
+    std::snprintf(buf, sizeof buf, "%ld:%02ld.%ld", t / 600, t / 10 % 60, t % 10);
+    return buf;
+}
+
+PlanProgress::PlanProgress(std::FILE* out, bool shown)
+    : out_(out), terminal_(shown && IsTerminal(out)), shape_(ShapeOf(out)), start_(Clock::now()), lastDraw_(start_) {}
 
 void PlanProgress::Update(double followed_s) {
     if (!terminal_) return;
     const auto now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    std::fprintf(out_, "\r\x1b[2Kworking out where the song ends: %s of sound followed", Duration(followed_s).c_str());
-    std::fflush(out_);
-    drawn_ = true;
+    Redraw(out_, shape_, Fit("working out where the song ends: " + Duration(followed_s) + " of sound followed", shape_.width),
+           drawn_);
 }
 
 void PlanProgress::Finish() {
-    if (!drawn_) return;
-    std::fputs("\r\x1b[2K", out_);
+    if (drawn_ == 0) return;
+    std::string blank;
+    Redraw(out_, shape_, blank, drawn_);
+    std::fputc('\r', out_);
     std::fflush(out_);
 }
 
 ProgressBar::ProgressBar(std::FILE* out, double total_s)
-    : out_(out), total_s_(total_s), start_(Clock::now()), lastDraw_(start_) {}
+    : out_(out), total_s_(total_s), shape_(ShapeOf(out)), start_(Clock::now()), lastDraw_(start_) {}
 
 void ProgressBar::Update(double done_s) {
     const auto now = Clock::now();
     if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    Draw(done_s);
+    Draw(done_s, total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 1.0) : 1.0);
 }
 
-void ProgressBar::Finish(double done_s) {
-    Draw(done_s);
+void ProgressBar::Finish(double done_s, bool complete) {
+    Draw(complete ? total_s_ : done_s,
+         complete ? 1.0 : total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 0.999) : 0.0);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
 
-void ProgressBar::Draw(double done_s) {
-    constexpr int kWidth = 30;
-    const double fraction = total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 1.0) : 1.0;
-    const int filled = static_cast<int>(std::lround(fraction * kWidth));
+std::string ProgressBar::Line(double done_s, double total_s, double speed, int width) {
+    const double fraction = total_s > 0 ? std::clamp(done_s / total_s, 0.0, 1.0) : 1.0;
+    char percent[8];
+    // Whole per cent, rounded down: 100% only at the very end.
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(std::floor(fraction * 100.0 + 1e-9)));
+    const std::string times = " " + MinutesSeconds(done_s) + " / " + MinutesSeconds(total_s);
+    char realtime[32] = "";
+    if (speed > 0) std::snprintf(realtime, sizeof realtime, "  %.0fx realtime", speed);
+    const int room = std::max(1, width - 1);
+    const auto with = [&](bool showTimes, bool showSpeed) {
+        return static_cast<int>(std::strlen(percent) + 3 + (showTimes ? times.size() : 0) +
+                                (showSpeed ? std::strlen(realtime) : 0));
+    };
+    bool showTimes = true, showSpeed = speed > 0;
+    constexpr int kMinBar = 10, kMaxBar = 30;
+    if (with(showTimes, showSpeed) + kMinBar > room) showSpeed = false;
+    if (with(showTimes, showSpeed) + kMinBar > room) showTimes = false;
+    const int bar = std::min(kMaxBar, room - with(showTimes, showSpeed));
+    std::string line = percent;
+    if (bar >= 3) {
+        const int filled = static_cast<int>(std::lround(fraction * bar));
+        line += " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                std::string(static_cast<std::size_t>(bar - filled), '.') + "]";
+    }
+    if (showTimes) line += times;
+    if (showSpeed) line += realtime;
+    return Fit(line, width);
+}
+
+void ProgressBar::Draw(double done_s, double fraction) {
     const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(out_, "\r%4d%% [%s] %s / %s", static_cast<int>(fraction * 100), bar.c_str(),
-                 MinutesSeconds(done_s).c_str(), MinutesSeconds(total_s_).c_str());
-    if (wall > 0.05) std::fprintf(out_, "  %6.0fx realtime", done_s / wall);
-    std::fflush(out_);
+    const double speed = wall > 0.05 ? done_s / wall : 0.0;
+    Redraw(out_, shape_, Line(fraction * total_s_, total_s_, speed, shape_.width), drawnColumns_);
     drawn_ = true;
 }
 
-GridDisplay::GridDisplay(std::FILE* out) : out_(out) {
-    for (int c = 0; c < 3; ++c) {
-        cells_[c][0] = std::to_string(c + 1);
-        for (int k = 1; k < 5; ++k)
-            cells_[c][k] = "0";
+GridDisplay::GridDisplay(std::FILE* out) : out_(out), shape_(ShapeOf(out)) {
+    for (auto& row : cells_) {
+        row[0] = "";
+        for (int k = 1; k < 5; ++k) row[k] = "0";
     }
 }
 
@@ -112,15 +179,49 @@ void GridDisplay::Refresh() {
 
 void GridDisplay::Finish() {
     if (dirty_ || !drawn_) Draw();
+    if (!shape_.cursor) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+    }
+}
+
+std::vector<std::string> GridDisplay::Rows(int width) const {
+    std::vector<std::string> rows;
+    char buf[160];
+    const bool wide = width >= 40;
+    rows.push_back(Fit(wide ? "  ch  key  length  octave  duty  tick" : "ch key   len oct duty tick", width));
+    for (int c = 0; c < 3; ++c) {
+        const auto& k = cells_[c];
+        if (wide)
+            std::snprintf(buf, sizeof buf, "  %2d  %-4s %6s  %6s  %4s  %s", c + 1, k[0].c_str(), k[1].c_str(),
+                          k[2].c_str(), k[3].c_str(), k[4].c_str());
+        else
+            std::snprintf(buf, sizeof buf, "%2d %-4s %4s %3s %4s %s", c + 1, k[0].c_str(), k[1].c_str(), k[2].c_str(),
+                          k[3].c_str(), k[4].c_str());
+        rows.push_back(Fit(buf, width));
+    }
+    return rows;
+}
+
+std::string GridDisplay::OneLine(int width) const {
+    std::string line;
+    for (int c = 0; c < 3; ++c) {
+        const auto& k = cells_[c];
+        if (c > 0) line += " | ";
+        line += std::to_string(c + 1) + ": " + (k[0].empty() ? "-" : k[0]) + " " + k[2] + " " + k[1] + " @" + k[4];
+    }
+    return Fit(line, width);
 }
 
 void GridDisplay::Draw() {
-    if (drawn_) std::fputs("\x1b[4A", out_);  // back to the header line
-    std::fputs("\r\x1b[2K     key  length  octave  duty  tick\n", out_);
-    for (int c = 0; c < 3; ++c)
-        std::fprintf(out_, "\r\x1b[2K  %d  %-4s %6s  %6s  %4s  %s\n", c, cells_[c][0].c_str(),
-                     cells_[c][1].c_str(), cells_[c][2].c_str(), cells_[c][3].c_str(), cells_[c][4].c_str());
-    std::fflush(out_);
+    if (!shape_.cursor) {
+        Redraw(out_, shape_, OneLine(shape_.width), drawnColumns_);
+    } else {
+        std::string text = drawn_ ? "\x1b[4A" : "";  // back to the header line
+        for (const std::string& row : Rows(shape_.width)) text += "\r\x1b[2K" + row + "\n";
+        std::fputs(text.c_str(), out_);
+        std::fflush(out_);
+    }
     drawn_ = true;
     dirty_ = false;
 }

@@ -1,0 +1,414 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "help.h"
+
+namespace zirpa::cli {
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    // Playing
+    {"--timer-frequency", "N", Group::kPlaying, kForPlay | kForInfo,
+     "Time the notes by counting loops of the tone routine, N x 100 of them a second (0-10000) [the "
+     "timer-frequency slider, with the high-resolution timer turned off]. Without it the emulated PC's "
+     "high-resolution counter times them.",
+     ""},
+    {"--length", "N", Group::kPlaying, kForPlay | kForInfo,
+     "How long a tick (a sixteenth note) lasts: N loops of the tone routine per unit, 0-6000, default 400 [the "
+     "length slider]. At tempo 120 a tick is 20 units: 8000 loops, 0.2 s at the designed speed.",
+     ""},
+    {"--loops", "N", Group::kPlaying, kForPlay | kForInfo,
+     "End once the song has gone round its loop (a jump back by RE or LP) N times, then fade out. A render "
+     "of a song that loops ends after 1 loop unless told otherwise.",
+     ""},
+    {"--duration", "SECONDS", Group::kPlaying, kForPlay | kForInfo,
+     "End after SECONDS of sound, the fade-out ending there.", ""},
+    {"--fade", "SECONDS", Group::kPlaying, kForPlay | kForInfo,
+     "The fade-out when --loops, --duration or a cap cuts the song, 0-60 s, default 2.", ""},
+    {"--max-ticks", "N", Group::kPlaying, kForPlay | kForInfo,
+     "Stop after N ticks of sound [tone-routine calls]. Control lines (T, Q, LP) take a tick number on the grid "
+     "but no time, so the grid's tick can read higher.",
+     ""},
+    {"--max-duration", "SECONDS", Group::kPlaying, kForPlay | kForInfo,
+     "No render, and no playback with a limit, lasts longer than SECONDS of sound; default 86400 (a day), "
+     "0 for no cap.",
+     ""},
+    {"--mute", "VOICES", Group::kPlaying, kForPlay,
+     "Silence these voices, for instance 1,3 (numbered as the window's grid numbers the channels). The other "
+     "voices play exactly as before.",
+     "1 2 3 1,2 1,3 2,3"},
+    {"--solo", "VOICES", Group::kPlaying, kForPlay, "Play only these voices, for instance 2.", "1 2 3 1,2 1,3 2,3"},
+    {"--priority", "NAME", Group::kPlaying, kForPlay,
+     "Process priority while playing live: idle, normal (default), high or realtime [the priority list]; the "
+     "last two need privilege and otherwise stay normal.",
+     "idle normal high realtime"},
+    {"--device", "NAME", Group::kPlaying, kForPlay,
+     "The audio device to play on, by its name or its description as --list-devices shows them (default: the "
+     "system's default device).",
+     "device"},
+    // Output
+    {"-o,--output", "FILE", Group::kOutput, kForPlay,
+     "Render to FILE instead of playing: .wav or .flac, with a progress bar on a terminal; - writes a WAV "
+     "stream to standard output. The sound goes into FILE's .partial file first and replaces FILE only when "
+     "complete.",
+     "file"},
+    {"--voices-to", "FOLDER", Group::kOutput, kForPlay,
+     "Render each voice to a file of its own in FOLDER, SONG.voice1.wav to SONG.voice3.wav (.flac when -o "
+     "names a .flac file).",
+     "folder"},
+    {"-r,--rate", "HZ", Group::kOutput, kForPlay, "Sample rate of the sound: 48000 (default) or 44100.",
+     "48000 44100"},
+    {"-b,--bits", "N", Group::kOutput, kForPlay, "Bits per sample of a sound file: 24 (default), or 16 with dither.",
+     "24 16"},
+    // The emulated PC
+    {"--counter-frequency", "HZ", Group::kEmulatedPc, kForPlay | kForInfo,
+     "Counts per second of the emulated PC's high-resolution counter, 1-2147483647, default 3579545 [what "
+     "QueryPerformanceFrequency reports].",
+     ""},
+    {"--visit-ns", "NS", Group::kEmulatedPc, kForPlay | kForInfo,
+     "The time one voice takes in the tone routine when the counter times the notes, 10-1000000000 ns, "
+     "default 8333.33: a loop of all three voices in 1/40000 s, the speed the designed timer frequency 400 "
+     "describes [a voice visit].",
+     ""},
+    {"--cone", nullptr, Group::kEmulatedPc, kForPlay, "Pass the sound through the speaker cone's low-pass.", ""},
+    // Inspecting
+    {"--dump", "KIND", Group::kInspecting, kForPlay,
+     "Print JSON Lines instead of playing: source (the song as read), code (each channel's ticks as compiled) "
+     "or ports (every port write of a playback, with --timer-frequency).",
+     "source code ports"},
+    {"--json", nullptr, Group::kInspecting, kForCheck,
+     "check: print each diagnostic as a JSON object on a line of its own: file, line, column, severity, "
+     "message and hint.",
+     ""},
+    {"--strict", nullptr, Group::kInspecting, kForAll,
+     "Take warnings about the song as errors: exit 65 before anything plays.", ""},
+    {"--list-devices", nullptr, Group::kInspecting, kForPlay, "List the audio devices: name, then description.", ""},
+    // General
+    {"-q,--quiet", nullptr, Group::kGeneral, kForAll, "Say nothing but errors: no warnings, progress or summary.",
+     ""},
+    {"-v,--verbose", nullptr, Group::kGeneral, kForAll,
+     "Say more: the timing in force, where the song ends or loops, the device.", ""},
+    {"--version", nullptr, Group::kGeneral, kForPlay, "Print the version and exit.", ""},
+    {"-h,--help", nullptr, Group::kGeneral, kForAll, "Print this help and exit.", ""},
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"check", "check [--json] SONG...",
+     "Check songs without playing them: every mistake with its line and column. Exit 0, or 65 when a song "
+     "has an error (or, with --strict, a warning)."},
+    {"info", "info [OPTIONS] SONG...",
+     "Describe songs: each channel's events, ticks and jumps, where the song loops, and how long it lasts "
+     "with the timing options given."},
+};
+
+// The option's long name ("--output" of "-o,--output").
+std::string LongName(const OptionSpec& spec) {
+    const std::string names = spec.names;
+    const std::size_t at = names.find("--");
+    return names.substr(at);
+}
+
+// --- Values in plain words --------------------------------------------------------------------
+
+class Values {
+public:
+    explicit Values(std::FILE* messages) : messages_(messages) {}
+
+    bool failed() const { return failed_; }
+
+    std::optional<std::int64_t> Whole(const std::string& name, const std::string& text, std::int64_t min,
+                                      std::int64_t max, const std::string& range) {
+        std::int64_t v = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+        if (text.empty() || ec != std::errc() || ptr != end || v < min || v > max) return Fail(name, range, text);
+        return v;
+    }
+
+    std::optional<double> Real(const std::string& name, const std::string& text, double min, double max,
+                               bool minIncluded, const std::string& range) {
+        double v = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+        const bool inRange = std::isfinite(v) && (minIncluded ? v >= min : v > min) && v <= max;
+        if (text.empty() || ec != std::errc() || ptr != end || !inRange) {
+            Fail(name, range, text);
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    std::optional<std::string> OneOf(const std::string& name, const std::string& text,
+                                     std::initializer_list<const char*> words) {
+        std::string list;
+        std::size_t k = 0;
+        for (const char* w : words) {
+            if (text == w) return text;
+            if (k > 0) list += k + 1 == words.size() ? " or " : ", ";
+            list += w;
+            ++k;
+        }
+        Fail(name, "one of " + list, text);
+        return std::nullopt;
+    }
+
+    // "1,3" as the voices it names.
+    std::optional<VoiceMask> Voices(const std::string& name, const std::string& text) {
+        VoiceMask named{};
+        std::size_t start = 0;
+        bool any = false;
+        while (start <= text.size()) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            const std::string item = text.substr(start, comma - start);
+            if (item.size() != 1 || item[0] < '1' || item[0] > '3') {
+                Fail(name, "a list of voices from 1 to 3, such as 1,3", text);
+                return std::nullopt;
+            }
+            named[static_cast<std::size_t>(item[0] - '1')] = true;
+            any = true;
+            start = comma + 1;
+        }
+        if (!any) return std::nullopt;
+        return named;
+    }
+
+    void Say(const std::string& message) {
+        if (!failed_) std::fprintf(messages_, "zirpa-play: %s\n", message.c_str());
+        failed_ = true;
+    }
+
+private:
+    std::nullopt_t Fail(const std::string& name, const std::string& range, const std::string& text) {
+        Say(name + " must be " + range + (text.empty() ? "; it was given nothing" : "; it was given \"" + text + "\""));
+        return std::nullopt;
+    }
+
+    std::FILE* messages_;
+    bool failed_ = false;
+};
+
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+const char* GroupTitle(Group group) {
+    switch (group) {
+        case Group::kPlaying: return "Playing";
+        case Group::kOutput: return "Output";
+        case Group::kEmulatedPc: return "The emulated PC";
+        case Group::kInspecting: return "Inspecting";
+        default: return "General";
+    }
+}
+
+std::span<const OptionSpec> OptionTable() {
+    return kOptions;
+}
+
+std::span<const CommandSpec> CommandTable() {
+    return kCommands;
+}
+
+std::string NearestOption(std::string_view misspelt) {
+    const std::string_view name = misspelt.substr(0, misspelt.find('='));
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, name.size() / 4) + 1;
+    for (const OptionSpec& spec : kOptions) {
+        const std::string candidate = LongName(spec);
+        std::size_t d = Distance(name, candidate);
+        // A long option given with one dash, or a name cut short, is near too.
+        if (name.size() >= 3 && candidate.compare(0, name.size(), name) == 0) d = std::min<std::size_t>(d, 1);
+        if (name.size() >= 2 && name[1] != '-' && ("-" + std::string(name)) == candidate) d = 0;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messages) {
+    CommandLine result;
+    Options& o = result.options;
+    CLI::App app{"zirpa-play", "zirpa-play"};
+    app.set_help_flag();
+    app.allow_extras();
+    std::map<std::string, std::string> text;  // by long name
+    std::map<std::string, bool> flag;
+    std::map<std::string, CLI::Option*> given;
+    CLI::App* check = app.add_subcommand("check");
+    CLI::App* info = app.add_subcommand("info");
+    for (CLI::App* sub : {check, info}) {
+        sub->fallthrough();
+        sub->allow_extras();
+        sub->set_help_flag();
+        sub->add_option("SONG", result.songs);
+    }
+    app.add_option("SONG", o.song);
+    for (const OptionSpec& spec : kOptions) {
+        const std::string name = LongName(spec);
+        CLI::App* owner = name == "--json" ? check : &app;
+        given[name] = spec.value ? owner->add_option(spec.names, text[name]) : owner->add_flag(spec.names, flag[name]);
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // With every value taken as text, only a missing value is left for the parser to find.
+        std::string what = e.what();
+        const std::size_t colon = what.find(':');
+        if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos) {
+            const std::string name = what.substr(0, colon);
+            std::string value = "a value";
+            for (const OptionSpec& spec : kOptions)
+                if (LongName(spec) == name && spec.value) value = spec.value;
+            what = name + " needs " + value + " after it";
+        }
+        std::fprintf(messages, "zirpa-play: %s\n", what.c_str());
+        result.status = kExitUsage;
+        return result;
+    }
+    const auto count = [&](const char* name) { return given[name]->count() > 0; };
+    if (check->parsed()) result.command = Command::kCheck;
+    if (info->parsed()) result.command = Command::kInfo;
+
+    // What the parser did not know: an unknown option, or a word too many.
+    for (const std::string& extra : app.remaining(true)) {
+        if (extra == "--") continue;
+        if (extra.size() > 1 && extra[0] == '-') {
+            const std::string near = NearestOption(extra);
+            std::fprintf(messages, "zirpa-play: unknown option %s%s\n", extra.c_str(),
+                         near.empty() ? "; zirpa-play --help lists them" : ("; did you mean " + near + "?").c_str());
+        } else if (result.command == Command::kPlay) {
+            std::fprintf(messages,
+                         "zirpa-play: \"%s\": one song at a time (\"%s\" is the song); check and info take "
+                         "several\n",
+                         extra.c_str(), o.song.c_str());
+        } else {
+            std::fprintf(messages, "zirpa-play: \"%s\" is not understood here\n", extra.c_str());
+        }
+        result.status = kExitUsage;
+        return result;
+    }
+
+    if (flag["--help"]) {
+        PrintHelp(stdout, result.command);
+        result.command = Command::kHelp;
+        result.status = kExitOk;
+        return result;
+    }
+    if (flag["--version"]) {
+        result.command = Command::kVersion;
+        return result;
+    }
+    if (flag["--list-devices"]) result.command = Command::kListDevices;
+
+    // Options that do nothing for this command are a mistake, not something to ignore.
+    const unsigned applies = result.command == Command::kCheck ? kForCheck
+                             : result.command == Command::kInfo ? kForInfo
+                                                                : kForPlay;
+    const char* commandName = result.command == Command::kCheck ? "check" : "info";
+    for (const OptionSpec& spec : kOptions) {
+        const std::string name = LongName(spec);
+        if (count(name.c_str()) && !(spec.applies & applies)) {
+            std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", name.c_str(),
+                         applies == kForPlay ? "playing (it is for check)" : commandName);
+            result.status = kExitUsage;
+            return result;
+        }
+    }
+
+    Values v(messages);
+    if (count("--timer-frequency"))
+        if (auto n = v.Whole("--timer-frequency", text["--timer-frequency"], 0, 10000, "a whole number from 0 to 10000"))
+            o.timerFrequency = static_cast<std::int16_t>(*n);
+    if (count("--length"))
+        if (auto n = v.Whole("--length", text["--length"], 0, 6000, "a whole number from 0 to 6000"))
+            o.length = static_cast<std::int16_t>(*n);
+    if (count("--loops"))
+        if (auto n = v.Whole("--loops", text["--loops"], 1, 1000000, "at least 1 (a whole number of times)"))
+            o.loops = static_cast<int>(*n);
+    const std::string year = std::to_string(static_cast<long>(kLongestDuration_s));
+    if (count("--duration"))
+        if (auto d = v.Real("--duration", text["--duration"], 0, kLongestDuration_s, false,
+                            "a number of seconds above 0 and at most a year (" + year + ")"))
+            o.duration = *d;
+    if (count("--fade"))
+        if (auto d = v.Real("--fade", text["--fade"], 0, 60, true, "a number of seconds from 0 to 60")) o.fade = *d;
+    if (count("--max-ticks"))
+        if (auto n = v.Whole("--max-ticks", text["--max-ticks"], 1, INT64_MAX, "at least 1 (a whole number of ticks)"))
+            o.maxTicks = *n;
+    if (count("--max-duration"))
+        if (auto d = v.Real("--max-duration", text["--max-duration"], 0, kLongestDuration_s, true,
+                            "a number of seconds from 0 (no cap) to a year (" + year + ")"))
+            o.maxDuration = *d;
+    if (count("--mute") && count("--solo")) v.Say("--mute and --solo cannot be given together: give one of them");
+    if (count("--mute"))
+        if (auto m = v.Voices("--mute", text["--mute"])) {
+            for (std::size_t i = 0; i < 3; ++i) o.voices[i] = !(*m)[i];
+            if (o.voices == VoiceMask{}) v.Say("--mute " + text["--mute"] + " would silence every voice");
+        }
+    if (count("--solo"))
+        if (auto m = v.Voices("--solo", text["--solo"])) o.voices = *m;
+    if (count("--priority"))
+        if (auto p = v.OneOf("--priority", text["--priority"], {"idle", "normal", "high", "realtime"})) o.priority = *p;
+    if (count("--device")) o.device = text["--device"];
+    if (count("--output")) o.output = text["--output"];
+    if (count("--voices-to")) o.voicesTo = text["--voices-to"];
+    if (count("--rate"))
+        if (auto r = v.OneOf("--rate", text["--rate"], {"48000", "44100"})) o.rate = std::stoi(*r);
+    if (count("--bits"))
+        if (auto b = v.OneOf("--bits", text["--bits"], {"24", "16"})) o.bits = std::stoi(*b);
+    if (count("--counter-frequency"))
+        if (auto n = v.Whole("--counter-frequency", text["--counter-frequency"], 1, 2147483647,
+                             "a whole number of counts per second from 1 to 2147483647"))
+            o.counterFrequency = *n;
+    if (count("--visit-ns"))
+        if (auto d = v.Real("--visit-ns", text["--visit-ns"], 10, 1e9, true,
+                            "a number of nanoseconds from 10 to 1000000000"))
+            o.visitNs = *d;
+    o.cone = flag["--cone"];
+    if (count("--dump"))
+        if (auto d = v.OneOf("--dump", text["--dump"], {"source", "code", "ports"})) o.dump = *d;
+    result.json = flag["--json"];
+    o.strict = flag["--strict"];
+    o.quiet = flag["--quiet"];
+    o.verbose = flag["--verbose"];
+    if (o.quiet && o.verbose) v.Say("-q and -v cannot be given together: give one of them");
+    if (v.failed()) {
+        result.status = kExitUsage;
+        return result;
+    }
+
+    if (count("--output") && o.output.empty()) v.Say("-o needs the name of the sound file to write (or - for standard output)");
+    if (o.dump == "ports" && !o.timerFrequency) v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
+    if (result.command == Command::kPlay && o.song.empty())
+        v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
+    if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())
+        v.Say(std::string("no song given: zirpa-play ") + commandName + " SONG...");
+    if (result.command == Command::kListDevices && !o.song.empty())
+        v.Say("--list-devices plays nothing: it cannot be given with a song");
+    if (v.failed()) result.status = kExitUsage;
+    return result;
+}
+
+}  // namespace zirpa::cli

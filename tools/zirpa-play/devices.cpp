@@ -1,0 +1,116 @@
+#include "devices.h"
+
+#include <SDL.h>
+#include <pulse/pulseaudio.h>
+
+#include <cstdlib>
+
+#include "options.h"
+
+namespace zirpa::cli {
+namespace {
+
+// The sound server's sinks, asked through its own protocol; empty when no server answers
+// within a second.
+std::vector<AudioDevice> ServerDevices() {
+    std::vector<AudioDevice> devices;
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop) return devices;
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "zirpa-play");
+    struct State {
+        std::vector<AudioDevice>* devices;
+        std::string defaultSink;
+        int pending = 0;
+    } state{&devices, {}, 0};
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const pa_usec_t deadline = pa_rtclock_now() + 1000000;
+        bool asked = false;
+        while (pa_rtclock_now() < deadline) {
+            const pa_context_state_t s = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(s)) break;
+            if (s == PA_CONTEXT_READY && !asked) {
+                asked = true;
+                state.pending = 2;
+                pa_operation_unref(pa_context_get_server_info(
+                    context,
+                    [](pa_context*, const pa_server_info* info, void* user) {
+                        auto* st = static_cast<State*>(user);
+                        if (info && info->default_sink_name) st->defaultSink = info->default_sink_name;
+                        --st->pending;
+                    },
+                    &state));
+                pa_operation_unref(pa_context_get_sink_info_list(
+                    context,
+                    [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+                        auto* st = static_cast<State*>(user);
+                        if (eol) {
+                            --st->pending;
+                            return;
+                        }
+                        if (info) st->devices->push_back({info->name, info->description ? info->description : ""});
+                    },
+                    &state));
+            }
+            if (asked && state.pending == 0) break;
+            if (pa_mainloop_prepare(loop, 10000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+        if (!(asked && state.pending == 0)) devices.clear();
+        pa_context_disconnect(context);
+    }
+    if (context) pa_context_unref(context);
+    pa_mainloop_free(loop);
+    for (AudioDevice& d : devices) d.isDefault = d.name == state.defaultSink;
+    return devices;
+}
+
+// The audio library's output devices, by description.
+std::vector<AudioDevice> LibraryDevices() {
+    std::vector<AudioDevice> devices;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) devices.push_back({name, name});
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return devices;
+}
+
+}  // namespace
+
+std::vector<AudioDevice> AudioDevices() {
+    std::vector<AudioDevice> devices = ServerDevices();
+    return devices.empty() ? LibraryDevices() : devices;
+}
+
+int ListDevices(std::FILE* out) {
+    const std::vector<AudioDevice> devices = AudioDevices();
+    if (devices.empty()) {
+        std::fputs("zirpa-play: no audio device found; -o FILE.wav renders to a file instead\n", stderr);
+        return kExitNoDevice;
+    }
+    for (const AudioDevice& d : devices)
+        std::fprintf(out, "%s\t%s%s\n", d.name.c_str(), d.description.c_str(), d.isDefault ? " (default)" : "");
+    return kExitOk;
+}
+
+DeviceChoice ChooseDevice(const std::string& given) {
+    if (given.empty()) return {};
+    const std::vector<AudioDevice> server = ServerDevices();
+    for (const AudioDevice& d : server) {
+        if (d.name == given) {
+            // The server plays the library's default device there: a user's PULSE_SINK gives way
+            // to what was asked for.
+            setenv("PULSE_SINK", given.c_str(), 1);
+            return {};
+        }
+    }
+    for (const AudioDevice& d : server)
+        if (d.description == given) return {given, {}};
+    const std::vector<AudioDevice> library = LibraryDevices();
+    for (const AudioDevice& d : library)
+        if (d.description == given) return {given, {}};
+    if (server.empty() && library.empty()) return {given, {}};  // nothing to compare with: let the library try
+    return {{}, "no audio device is called \"" + given + "\"; zirpa-play --list-devices shows their names"};
+}
+
+}  // namespace zirpa::cli

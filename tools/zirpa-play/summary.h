@@ -1,0 +1,26 @@
+// The one line that ends every run: what was written or played, how long it lasts, its format
+// and why it ended.
+//   zirpa-play: wrote song.wav: 3:05 of sound, 48000 Hz 24-bit mono WAV; the song reached its END
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "player/song_length.h"
+
+namespace zirpa::cli {
+
+// "48000 Hz 24-bit mono WAV".
+std::string FormatText(bool flac, int rate_hz, int bits);
+// "voice 2 alone", "voices 1 and 3 muted"; empty when every voice sounds.
+std::string VoicesText(const VoiceMask& voices);
+// "Ctrl-C (SIGINT)", "SIGTERM", "SIGHUP".
+std::string SignalText(int signal);
+// Why a playback that followed `plan` ended there: "the song reached its END", "cut after 1
+// loop with a 2.0 s fade-out", ...
+std::string EndingText(const PlaybackPlan& plan, const Options& options, const PlaybackLimits& limits);
+
+// An error of another part, in the tool's words: no doubled punctuation, no library's prefix.
+std::string Plain(std::string message);
+
+}  // namespace zirpa::cli
