@@ -458,8 +458,7 @@ private:
             hint = ProbablyMeant(AlignedEvent(raw.substr(0, 1) + " " + raw.substr(1)),
                                  "the octave goes in columns 4-5");
         else
-            hint = "the commands are the notes C C# D D# E F F# G G# A A# B, R (a rest), Q (the duty), T (the "
-                   "tempo), LP and RE (jumps), \".\" (silences the last tick), OFF and END";
+            hint = "the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, RE, \".\", OFF and END";
         Add(Severity::kError, n, 1, static_cast<int>(std::max<std::size_t>(1, written.size())),
             "unknown command " + Quoted(written) + " in " + channel, hint);
     }

@@ -205,38 +205,45 @@ struct Failure {
     std::string err;
 };
 
-TEST(ZirpaPlayErrors, BadSongsAreReportedWithFileAndLine) {
+TEST(ZirpaPlayErrors, BadSongsAreReportedWithFileLineAndColumn) {
     const std::string bad = Fixture("bad_command.mml"), field = Fixture("bad_field.mml"),
                       lf = Fixture("lf_line_ends.mml");
-    const std::string box =
-        "不正な命令が発見されました。\nｷｰ\u3000\u3000：\"H\"\nｵｸﾀｰﾌﾞ：\"3\"\nﾚﾝｼﾞ  "
-        "：\"0\"\n再生を中断します。\n";
+    const std::string badCommand = bad +
+                                   ":3:1: error: unknown command \"H\" in channel 1\n"
+                                   " 3 | H  3 -0\n"
+                                   "   | ^\n"
+                                   "   hint: the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, "
+                                   "RE, \".\", OFF and END\n";
+    const std::string badField = field +
+                                 ":3:4: error: the octave (columns 4-5) holds only blanks\n"
+                                 " 3 | R    16\n"
+                                 "   |    ^~\n"
+                                 "   hint: probably meant \"R  0 16\" (a rest needs a number in columns 4-5 too, 0 "
+                                 "for instance)\n";
     const Failure cases[] = {
-        {"bad command, code", "--dump=code " + bad, {}, bad + ":3: bad command \"H\" in channel 0\n" + box},
-        {"bad command, ports",
-         "--dump=ports --timer-frequency 400 " + bad,
-         {},
-         bad + ":3: bad command \"H\" in channel 0\n" + box},
+        {"bad command, code", "--dump=code " + bad, {}, badCommand},
+        {"bad command, ports", "--dump=ports --timer-frequency 400 " + bad, {}, badCommand},
+        {"bad command, play", "-o out.wav " + bad, {}, badCommand},
         {"bad field, source: the entries written so far, the failing line's key included",
          "--dump=source " + field,
          {R"({"channel":0,"index":0,"key":"C","oct":4,"len":4})",
           R"({"channel":0,"index":1,"key":"R","oct":0,"len":0})"},
-         field + ":3: oct (columns 4-5): found only blanks; expected a number from 0 to 255\n"},
-        {"bad field, code",
-         "--dump=code " + field,
-         {},
-         field + ":3: oct (columns 4-5): found only blanks; expected a number from 0 to 255\n"},
+         badField},
+        {"bad field, code", "--dump=code " + field, {}, badField},
         {"LF line ends",
          "--dump=source " + lf,
          {},
-         lf + ":1: a line before the first \"##\": a song file begins with \"##\"\n" + lf +
-             ": hint: the file ends its lines with LF only; song lines end with CR LF (or CR), and a lone LF "
-             "is part "
-             "of the line\n"},
+         lf + ":1:1: error: the file ends its lines with LF only, so it is read as one line, which does not begin "
+              "with \"##\"\n"
+              " 1 | ##\\x0AC  4 4\\x0AEND\\x0A\n"
+              "   | ^\n"
+              "   hint: song lines end with CR LF (or CR), and a lone LF is part of the line; convert the file, for "
+              "instance with unix2dos\n"},
         {"missing file",
          "--dump=code /nonexistent/song.mml",
          {},
-         "/nonexistent/song.mml: cannot open the song: No such file or directory\n"},
+         "/nonexistent/song.mml: error: cannot open the song: No such file or directory\n"},
+        {"a folder", "--dump=code /", {}, "/: error: is a folder, not a song file\n"},
     };
     for (const Failure& c : cases) {
         const Result r = RunPlayer(c.args);
