@@ -1,6 +1,8 @@
 // zirpa-play's dumps of every fixture song against the golden files beside it: the source
 // table, the compiled code and the port writes of a short playback, compared field by field.
 //
+// The same for check --json over the songs with mistakes in fixtures/check.
+//
 // Regenerate the golden files (after a change that is meant to change them) with
 //   bash scripts/update-golden.sh
 // which runs these tests with ZIRPA_UPDATE_GOLDEN=1: they then write the files instead.
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +95,12 @@ struct Output {
     std::string out, err;
 };
 
-// Runs zirpa-play in the fixtures' folder, so that messages name the song as "name.mml".
+// Runs a command in the fixtures' folder (zirpa-play with args, unless it names its own
+// program), so that messages name the song as "name.mml".
 Output Play(const std::string& args) {
     const std::string base = ::testing::TempDir() + "/golden." + std::to_string(getpid());
-    const std::string command = "cd " FIXTURES " && " ZIRPA_PLAY " " + args + " >" + base + ".out 2>" + base + ".err";
+    const std::string program = args.rfind("cd ", 0) == 0 ? "" : ZIRPA_PLAY " ";
+    const std::string command = "cd " FIXTURES " && { " + program + args + "; } >" + base + ".out 2>" + base + ".err";
     const int raw = std::system(command.c_str());
     Output r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(base + ".out"), Slurp(base + ".err")};
     fs::remove(base + ".out");
@@ -130,6 +135,32 @@ TEST(Golden, EveryFixtureDumpsAsItsGoldenFiles) {
         }
     }
     EXPECT_GE(songs, 6);
+}
+
+// check --json over the songs of fixtures/check, in the order of their names, against
+// fixtures/check/check.jsonl: every diagnostic's file, line, column, severity, message and hint,
+// then the exit status.
+TEST(Golden, CheckJsonOfTheMistakesAsItsGoldenFile) {
+    const bool update = std::getenv("ZIRPA_UPDATE_GOLDEN") != nullptr;
+    const fs::path folder = fs::path(FIXTURES) / "check";
+    std::vector<std::string> songs;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".mml") songs.push_back(entry.path().filename().string());
+    std::sort(songs.begin(), songs.end());
+    ASSERT_GE(songs.size(), 3u);
+    std::string args = "check --json";
+    for (const std::string& song : songs) args += " " + song;
+    const Output r = Play("cd check && " ZIRPA_PLAY " " + args);
+    EXPECT_EQ(r.err, "");
+    const std::string got = r.out + "# exit " + std::to_string(r.status) + "\n";
+    const fs::path file = folder / "check.jsonl";
+    if (update) {
+        Write(file, got);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(file)) << file << " is missing: run scripts/update-golden.sh";
+    const std::string difference = Difference(Lines(Slurp(file)), Lines(got));
+    EXPECT_TRUE(difference.empty()) << file.string() << ": " << difference;
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ public:
             list += w;
             ++k;
         }
-        Fail(name, "one of " + list, text);
+        Fail(name, (words.size() > 2 ? "one of " : "") + list, text);
         return std::nullopt;
     }
 
@@ -296,6 +296,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
         if (extra == "--") continue;
         if (extra.size() > 1 && extra[0] == '-') {
             const std::string near = NearestOption(extra);
+            if (near == extra.substr(0, extra.find('='))) {
+                std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", near.c_str(),
+                             result.command == Command::kPlay ? "playing (it is for check)" : "this command");
+                result.status = kExitUsage;
+                return result;
+            }
             std::fprintf(messages, "zirpa-play: unknown option %s%s\n", extra.c_str(),
                          near.empty() ? "; zirpa-play --help lists them" : ("; did you mean " + near + "?").c_str());
         } else if (result.command == Command::kPlay) {

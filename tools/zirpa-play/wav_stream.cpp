@@ -27,7 +27,7 @@ std::array<unsigned char, 44> Header(int rate_hz, int bits, std::uint32_t data_b
     std::array<unsigned char, 44> h{};
     const std::uint32_t block = static_cast<std::uint32_t>(bits / 8);
     std::memcpy(h.data(), "RIFF", 4);
-    Le32(h.data() + 4, data_bytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : data_bytes + 36);
+    Le32(h.data() + 4, data_bytes > 0xFFFFFFFFu - 37 ? 0xFFFFFFFFu : data_bytes + 36 + (data_bytes & 1));
     std::memcpy(h.data() + 8, "WAVEfmt ", 8);
     Le32(h.data() + 16, 16);
     Le16(h.data() + 20, 1);  // PCM
@@ -123,6 +123,12 @@ emulator::Status WavStreamSink::Finish() {
         if (!Put(h.data(), h.size())) return Failed();
         return emulator::Status::Ok();
     }
+    // A chunk of an odd size is followed by a pad byte, which its size does not count.
+    if (data_bytes_ % 2 == 1) {
+        const unsigned char pad = 0;
+        if (!Put(&pad, 1)) return Failed();
+        padded_ = true;
+    }
     FixHeader();
     return emulator::Status::Ok();
 }
@@ -134,7 +140,7 @@ void WavStreamSink::FixHeader() {
     const off_t end = lseek(fd_, 0, SEEK_CUR);
     if (end < 0 || data_bytes_ > 0xFFFFFFFFu - 36) return;  // a pipe: the stream ends where it ends
     const auto h = Header(rate_hz_, bits_, static_cast<std::uint32_t>(data_bytes_));
-    const off_t start = end - static_cast<off_t>(data_bytes_ + h.size());
+    const off_t start = end - static_cast<off_t>(data_bytes_ + h.size() + (padded_ ? 1 : 0));
     if (start >= 0) (void)!pwrite(fd_, h.data(), h.size(), start);
 }
 

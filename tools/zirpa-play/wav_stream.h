@@ -33,7 +33,7 @@ private:
     int fd_;
     int rate_hz_;
     int bits_;
-    bool header_written_ = false, finished_ = false;
+    bool header_written_ = false, finished_ = false, padded_ = false;
     int errno_ = 0;
     std::uint64_t data_bytes_ = 0;
     std::uint64_t rng_ = 0x9E3779B97F4A7C15ULL;
