@@ -17,6 +17,8 @@ packages=(
   # the window on Linux: Qt 6 Widgets (and Qt Test) and its platform plugins: xcb for an X11
   # (or XWayland) desktop, offscreen for its tests
   qt6-base-dev qt6-qpa-plugins
+  # zirpa-play's audio devices by the names the sound server gives them
+  libpulse-dev
 )
 
 missing=()
