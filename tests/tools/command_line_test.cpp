@@ -219,7 +219,7 @@ TEST_F(CommandLine, AStopSignalGivesItsStatusAndKeepsAValidPartialFile) {
             chdir(dir.c_str());
             const std::string err = (dir / "stderr").string();
             freopen(err.c_str(), "w", stderr);
-            execl(ZIRPA_PLAY, ZIRPA_PLAY, "long.mml", "-o", "out.wav", "--duration", "30000", static_cast<char*>(nullptr));
+            execl(ZIRPA_PLAY, ZIRPA_PLAY, "long.mml", "-o", "out.wav", "--duration", "3000", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Once some sound is in the partial file, the signal.
