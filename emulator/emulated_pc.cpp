@@ -154,6 +154,17 @@ public:
     double fade_end_s = -1.0;
     double attached_at_s = 0.0;  // when the sink was attached
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
+    std::uint8_t voices_heard = kAllVoices;  // bit v: voice v reaches the line
+
+    // The voices not heard write the line low at their visits, as a resting voice does.
+    // `first` is the call's visit that visit_block[0] holds: the routine visits voices 0, 1
+    // and 2 in turn, each visit writing once, so visit k belongs to voice k % 3.
+    void SilenceVoices(std::size_t visits, std::int64_t first) {
+        for (std::size_t k = 0; k < visits; ++k) {
+            const auto voice = static_cast<unsigned>((first + static_cast<std::int64_t>(k)) % speakerio::kVoices);
+            if ((voices_heard >> voice & 1u) == 0) visit_block[k] = speakerio::kLineLow;
+        }
+    }
 };
 
 namespace {
@@ -193,6 +204,8 @@ public:
 
     void Flush() {
         if (pending_ == 0) return;
+        if (pc_->voices_heard != kAllVoices) [[unlikely]]
+            pc_->SilenceVoices(pending_, done_);
         pc_->ProcessVisits(pending_);
         done_ += static_cast<std::int64_t>(pending_);
         pending_ = 0;
@@ -217,6 +230,8 @@ EmulatedPc::~EmulatedPc() = default;
 Status EmulatedPc::Configure(const Settings& settings) { return impl_->Configure(settings); }
 const Settings& EmulatedPc::settings() const { return impl_->settings; }
 void EmulatedPc::Reset() { impl_->Reset(); }
+void EmulatedPc::SetVoiceMask(std::uint8_t heard) { impl_->voices_heard = heard & kAllVoices; }
+std::uint8_t EmulatedPc::voice_mask() const { return impl_->voices_heard; }
 
 Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
     impl_->fade_end_s = -1.0;

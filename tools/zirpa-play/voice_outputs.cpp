@@ -149,8 +149,10 @@ bool VoiceOutputs::Commit(std::string& why) {
 }
 
 void HearVoices(emulator::Session& session, const VoiceMask& mask) {
-    (void)session;
-    (void)mask;
+    std::uint8_t heard = 0;
+    for (std::size_t v = 0; v < mask.size(); ++v)
+        if (mask[v]) heard |= static_cast<std::uint8_t>(1u << v);
+    session.SetVoiceMask(heard);
 }
 
 }  // namespace zirpa::cli

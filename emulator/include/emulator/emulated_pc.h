@@ -40,6 +40,9 @@ struct Settings {
     bool cone_lowpass = false;
 };
 
+// Every voice of the tone routine, as a voice mask (EmulatedPc::SetVoiceMask).
+constexpr std::uint8_t kAllVoices = (1u << speakerio::kVoices) - 1;
+
 class EmulatedPc {
 public:
     // Power-on, with settings checked as Configure does.
@@ -54,8 +57,16 @@ public:
     const Settings& settings() const;
 
     // Power-on again: time 0, the ports and the counter as at start-up; an attached sink is
-    // dropped unfinished. Settings are kept.
+    // dropped unfinished. Settings and the voice mask are kept.
     void Reset();
+
+    // The voices of the tone routine that reach the speaker line: bit v for voice v (the
+    // routine visits voices 0, 1 and 2 in turn, every iteration). A voice left out writes the
+    // line low at its visits, as a resting voice does: its sound is gone, and
+    // the others' visits are those of the same call with every voice heard. kAllVoices at
+    // power-on. For a listener who mutes or solos voices; the tone routine runs as before.
+    void SetVoiceMask(std::uint8_t heard);
+    std::uint8_t voice_mask() const;
 
     // Sends the sound from now on to sink (null: discard it). A sink attached before is
     // finished first, and that is what the result reports. The render's length counts from here.

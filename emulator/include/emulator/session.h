@@ -46,6 +46,9 @@ public:
     // True while a file or the device takes the sound.
     bool open() const { return open_; }
 
+    // The voices that reach the speaker line (EmulatedPc::SetVoiceMask): bit v for voice v.
+    void SetVoiceMask(std::uint8_t heard) { pc_.SetVoiceMask(heard); }
+
     // Fades the sound out over length_s seconds from start_s seconds after the sink was opened.
     void FadeOut(double start_s, double length_s) { pc_.FadeOut(start_s, length_s); }
     // The sound ends end_s seconds after the sink was opened at the latest: what is played
