@@ -103,6 +103,7 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"-o out.mp3 song.mml", 64, "unknown sound file type; use .wav or .flac"},
         {"--dump=code -o out.wav song.mml", 64, "--dump prints to the terminal"},
         {"-q -v song.mml", 64, "-q and -v cannot be given together"},
+        {"--dump=code --solo 1 song.mml", 64, "--mute and --solo do not apply"},
         // The song.
         {"-o out.wav bad.mml", 65, "bad.mml:2:1: error: unknown command \"Bb\" in channel 1"},
         {"-o out.wav missing.mml", 65, "missing.mml: error: cannot open the song"},
@@ -150,6 +151,29 @@ TEST_F(CommandLine, EveryRunEndsWithOneSummaryLine) {
         EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+TEST_F(CommandLine, InfoTellsEachChannelTheLoopAndTheLength) {
+    const Ran r = Shell("zirpa-play --timer-frequency 400 info song.mml loop.mml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {
+             "song.mml\n",
+             "  channel 1: 4 events, ticks 1-6, ends with END on line 5\n",
+             "  channel 2: 2 events, ticks 1-5, ends with OFF on line 8\n",
+             "  jumps: none\n",
+             "  timing: counting loops, 40000 a second (--timer-frequency 400), length 400\n",
+             "  length: 0:00.8, 4 ticks, to its END\n",
+             "loop.mml\n",
+             "  jump: line 4, channel 1: RE makes every channel go on at tick 1\n",
+             "  length: it loops for ever: from the start it repeats every 0:00.8 (4 ticks)\n",
+             "  a render lasts 0:02.8: the song loops: cut after 1 loop with a 2.0 s fade-out\n",
+         })
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+    // A song that does not compile is told on stderr; the others are still described.
+    const Ran bad = Shell("zirpa-play info bad.mml song.mml");
+    EXPECT_EQ(bad.status, 65);
+    EXPECT_NE(bad.err.find("bad.mml:2:1: error:"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.out.find("song.mml\n"), std::string::npos) << bad.out;
 }
 
 // The data chunk of a WAV file: its declared size and its bytes.

@@ -44,6 +44,8 @@ OptionProblem CheckOptions(const Options& o) {
     if (!o.dump.empty() && !o.output.empty()) return usage("--dump prints to the terminal: it cannot be given with -o");
     if (!o.dump.empty() && !o.device.empty()) return usage("--dump plays nothing: it cannot be given with --device");
     if (!o.dump.empty() && !o.voicesTo.empty()) return usage("--dump plays nothing: it cannot be given with --voices-to");
+    if (!o.dump.empty() && o.voices != kAllVoices)
+        return usage("--dump prints the song as it is: --mute and --solo do not apply to it");
     if (!o.output.empty() && !o.device.empty()) return usage("-o renders to a file: it cannot be given with --device");
     if (!o.voicesTo.empty() && !o.device.empty())
         return usage("--voices-to renders to files: it cannot be given with --device");
