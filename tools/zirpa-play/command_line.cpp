@@ -13,7 +13,7 @@
 namespace zirpa::cli {
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     // Playing
     {"--timer-frequency", "N", Group::kPlaying, kForPlay | kForInfo,
      "Time the notes by counting loops of the tone routine, N x 100 of them a second (0-10000) [the "
@@ -99,7 +99,7 @@ constexpr OptionSpec kOptions[] = {
     {"-h,--help", nullptr, Group::kGeneral, kForAll, "Print this help and exit.", ""},
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"check", "check [--json] SONG...",
      "Check songs without playing them: every mistake with its line and column. Exit 0, or 65 when a song "
      "has an error (or, with --strict, a warning)."},
@@ -109,8 +109,8 @@ constexpr CommandSpec kCommands[] = {
 };
 
 // The option's long name ("--output" of "-o,--output").
-std::string LongName(const OptionSpec& spec) {
-    const std::string names = spec.names;
+std::string LongName(const OptionEntry& entry) {
+    const std::string names = entry.names;
     const std::size_t at = names.find("--");
     return names.substr(at);
 }
@@ -221,11 +221,11 @@ const char* GroupTitle(Group group) {
     }
 }
 
-std::span<const OptionSpec> OptionTable() {
+std::span<const OptionEntry> OptionTable() {
     return kOptions;
 }
 
-std::span<const CommandSpec> CommandTable() {
+std::span<const CommandEntry> CommandTable() {
     return kCommands;
 }
 
@@ -233,8 +233,8 @@ std::string NearestOption(std::string_view misspelt) {
     const std::string_view name = misspelt.substr(0, misspelt.find('='));
     std::string best;
     std::size_t bestDistance = std::max<std::size_t>(2, name.size() / 4) + 1;
-    for (const OptionSpec& spec : kOptions) {
-        const std::string candidate = LongName(spec);
+    for (const OptionEntry& entry : kOptions) {
+        const std::string candidate = LongName(entry);
         std::size_t d = Distance(name, candidate);
         // A long option given with one dash, or a name cut short, is near too.
         if (name.size() >= 3 && candidate.compare(0, name.size(), name) == 0) d = std::min<std::size_t>(d, 1);
@@ -265,10 +265,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
         sub->add_option("SONG", result.songs);
     }
     app.add_option("SONG", o.song);
-    for (const OptionSpec& spec : kOptions) {
-        const std::string name = LongName(spec);
+    for (const OptionEntry& entry : kOptions) {
+        const std::string name = LongName(entry);
         CLI::App* owner = name == "--json" ? check : &app;
-        given[name] = spec.value ? owner->add_option(spec.names, text[name]) : owner->add_flag(spec.names, flag[name]);
+        given[name] = entry.value ? owner->add_option(entry.names, text[name]) : owner->add_flag(entry.names, flag[name]);
     }
     try {
         app.parse(argc, argv);
@@ -279,8 +279,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
         if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos) {
             const std::string name = what.substr(0, colon);
             std::string value = "a value";
-            for (const OptionSpec& spec : kOptions)
-                if (LongName(spec) == name && spec.value) value = spec.value;
+            for (const OptionEntry& entry : kOptions)
+                if (LongName(entry) == name && entry.value) value = entry.value;
             what = name + " needs " + value + " after it";
         }
         std::fprintf(messages, "zirpa-play: %s\n", what.c_str());
@@ -333,9 +333,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
                              : result.command == Command::kInfo ? kForInfo
                                                                 : kForPlay;
     const char* commandName = result.command == Command::kCheck ? "check" : "info";
-    for (const OptionSpec& spec : kOptions) {
-        const std::string name = LongName(spec);
-        if (count(name.c_str()) && !(spec.applies & applies)) {
+    for (const OptionEntry& entry : kOptions) {
+        const std::string name = LongName(entry);
+        if (count(name.c_str()) && !(entry.applies & applies)) {
             std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", name.c_str(),
                          applies == kForPlay ? "playing (it is for check)" : commandName);
             result.status = kExitUsage;

@@ -31,7 +31,7 @@ enum Applies : unsigned {
     kForAll = kForPlay | kForCheck | kForInfo,
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* names;       // "-o,--output": the short name first, when there is one
     const char* value;       // what the value is ("FILE"); null for a flag
     Group group;
@@ -41,15 +41,15 @@ struct OptionSpec {
 };
 
 // Every option, in the order of --help.
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionEntry> OptionTable();
 
 // The commands besides playing, for --help and the completion.
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* usage;
     const char* help;
 };
-std::span<const CommandSpec> CommandTable();
+std::span<const CommandEntry> CommandTable();
 
 struct CommandLine {
     Command command = Command::kPlay;

@@ -69,11 +69,11 @@ unsigned AppliesTo(Command command) {
 }
 
 // "-o, --output FILE" as --help shows it.
-std::string OptionText(const OptionSpec& spec) {
-    std::string names = spec.names;
+std::string OptionText(const OptionEntry& entry) {
+    std::string names = entry.names;
     for (std::size_t at = 0; (at = names.find(',', at)) != std::string::npos; at += 2) names.replace(at, 1, ", ");
     if (names.rfind("--", 0) == 0) names = "    " + names;  // long names line up after short ones
-    return spec.value ? names + " " + spec.value : names;
+    return entry.value ? names + " " + entry.value : names;
 }
 
 // Two columns: `left` and then `right` wrapped beside it, or below it when `left` is too wide.
@@ -96,8 +96,8 @@ std::string Roff(std::string_view text) {
     return out;
 }
 
-std::string RoffOption(const OptionSpec& spec) {
-    std::string names = spec.names, out;
+std::string RoffOption(const OptionEntry& entry) {
+    std::string names = entry.names, out;
     std::size_t start = 0;
     while (start < names.size()) {
         const std::size_t comma = std::min(names.find(',', start), names.size());
@@ -105,7 +105,7 @@ std::string RoffOption(const OptionSpec& spec) {
         out += "\\fB" + Roff(names.substr(start, comma - start)) + "\\fR";
         start = comma + 1;
     }
-    if (spec.value) out += " \\fI" + Roff(spec.value) + "\\fR";
+    if (entry.value) out += " \\fI" + Roff(entry.value) + "\\fR";
     return out;
 }
 
@@ -142,8 +142,8 @@ std::string HelpText(Command command) {
     std::string out;
     const unsigned applies = AppliesTo(command);
     if (command == Command::kCheck || command == Command::kInfo) {
-        const CommandSpec& spec = CommandTable()[command == Command::kCheck ? 0 : 1];
-        out += "Usage: zirpa-play " + std::string(spec.usage) + "\n\n" + Wrapped(spec.help, 0, 0, kWidth);
+        const CommandEntry& entry = CommandTable()[command == Command::kCheck ? 0 : 1];
+        out += "Usage: zirpa-play " + std::string(entry.usage) + "\n\n" + Wrapped(entry.help, 0, 0, kWidth);
     } else {
         for (std::size_t i = 0; i < std::size(kUsages); ++i) {
             std::string line = (i == 0 ? "Usage: " : "       ") + std::string(kUsages[i].line);
@@ -154,13 +154,13 @@ std::string HelpText(Command command) {
     }
     for (Group group : kGroups) {
         std::string rows;
-        for (const OptionSpec& spec : OptionTable())
-            if (spec.group == group && (spec.applies & applies)) rows += Row(OptionText(spec), spec.help);
+        for (const OptionEntry& entry : OptionTable())
+            if (entry.group == group && (entry.applies & applies)) rows += Row(OptionText(entry), entry.help);
         if (!rows.empty()) out += "\n" + std::string(GroupTitle(group)) + ":\n" + rows;
     }
     if (command != Command::kPlay) return out;
     out += "\nCommands:\n";
-    for (const CommandSpec& spec : CommandTable()) out += Row(spec.usage, spec.help, 28);
+    for (const CommandEntry& entry : CommandTable()) out += Row(entry.usage, entry.help, 28);
     out += "\nExamples:\n";
     for (const Example& e : kExamples) out += "  " + std::string(e.command) + "\n" + Wrapped(e.what, 6, 6, kWidth);
     out += "\nExit status:\n";
@@ -184,12 +184,12 @@ std::string ManPage() {
          "octave, duty and tick, as the window does. A render shows a progress bar. Every run ends with "
          "one line that says what was written or played, how long it lasts and why it ended.\n";
     m += ".SH COMMANDS\n";
-    for (const CommandSpec& c : CommandTable()) m += ".TP\n\\fBzirpa\\-play " + Roff(c.usage) + "\\fR\n" + Roff(c.help) + "\n";
+    for (const CommandEntry& c : CommandTable()) m += ".TP\n\\fBzirpa\\-play " + Roff(c.usage) + "\\fR\n" + Roff(c.help) + "\n";
     m += ".SH OPTIONS\n";
     for (Group group : kGroups) {
         m += ".SS " + Roff(GroupTitle(group)) + "\n";
-        for (const OptionSpec& spec : OptionTable())
-            if (spec.group == group) m += ".TP\n" + RoffOption(spec) + "\n" + Roff(spec.help) + "\n";
+        for (const OptionEntry& entry : OptionTable())
+            if (entry.group == group) m += ".TP\n" + RoffOption(entry) + "\n" + Roff(entry.help) + "\n";
     }
     m += ".SH THE SONG FORMAT\n"
          "A song is 8\\-bit text, one event a line, lines ended by CR LF (or CR). Each line is upper\\-cased "
@@ -223,16 +223,16 @@ std::string ManPage() {
 
 std::string BashCompletion() {
     std::string words, withValue, cases;
-    for (const OptionSpec& spec : OptionTable()) {
-        std::string names = spec.names;
+    for (const OptionEntry& entry : OptionTable()) {
+        std::string names = entry.names;
         for (char& c : names)
             if (c == ',') c = ' ';
         words += " " + names;
-        if (!spec.value) continue;
+        if (!entry.value) continue;
         std::string pattern = names;
         for (char& c : pattern)
             if (c == ' ') c = '|';
-        const std::string completion = spec.completion;
+        const std::string completion = entry.completion;
         std::string action;
         if (completion == "file") action = "COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null";
         else if (completion == "folder") action = "COMPREPLY=($(compgen -d -- \"$cur\")); compopt -o filenames 2>/dev/null";
@@ -243,7 +243,7 @@ std::string BashCompletion() {
         cases += "        " + pattern + ")\n            " + action + "\n            return ;;\n";
     }
     std::string commands;
-    for (const CommandSpec& c : CommandTable()) commands += " " + std::string(c.name);
+    for (const CommandEntry& c : CommandTable()) commands += " " + std::string(c.name);
     return "# bash completion for zirpa-play, made from its table of options.\n"
            "_zirpa_play() {\n"
            "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
