@@ -17,26 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
+
 namespace {
 
+using zirpa::testing::Lines;
+using zirpa::testing::Slurp;
+using zirpa::testing::Song;
+using zirpa::testing::Write;
+
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Song(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    return text;
-}
 
 struct Ran {
     int status;

@@ -19,7 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
+
 namespace {
+
+using zirpa::testing::Lines;
+using zirpa::testing::Slurp;
+using zirpa::testing::Song;
+using zirpa::testing::Write;
 
 namespace fs = std::filesystem;
 
@@ -33,24 +40,6 @@ struct Dump {
     {"code", "--dump=code --timer-frequency 400"},
     {"ports", "--dump=ports --timer-frequency 400 --length 1 --max-ticks 16"},
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The fields of one flat JSON object of the dumps, in order: name and value as written.
 std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {

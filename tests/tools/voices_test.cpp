@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using zirpa::testing::Lines;
+using zirpa::testing::Slurp;
+using zirpa::testing::Song;
+using zirpa::testing::Write;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace fs = std::filesystem;
 
 // The samples of a mono 24-bit WAV file, full scale +-1.
 std::vector<double> Samples(const fs::path& path) {

@@ -13,28 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace {
+
+using zirpa::testing::Lines;
+using zirpa::testing::Slurp;
+using zirpa::testing::Song;
+using zirpa::testing::Write;
 
 struct Result {
     int status;
     std::vector<std::string> out;  // stdout, line by line
     std::string err;
 };
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 Result RunPlayer(const std::string& args) {
     // Unique per process and call: ctest runs the cases in parallel.
