@@ -54,7 +54,7 @@ struct Sequencer::Walk {
 
     explicit Walk(const IntermediateTable& table) : code(table) {
         for (auto& m : memo)
-            m.resize(static_cast<std::size_t>(kCodeTicks));
+            m = MakeZeroed<Outcome>(static_cast<std::size_t>(kCodeTicks));  // all kUnknown
     }
 
     // The outcome of a walk of channel c that reads tick t first.
@@ -113,7 +113,7 @@ struct Sequencer::Walk {
     static bool Final(Kind k) { return k != Kind::kUnknown && k != Kind::kInProgress; }
 
     const IntermediateTable& code;
-    std::array<std::vector<Outcome>, kChannels> memo;
+    std::array<std::unique_ptr<Outcome[], ZeroedDeleter<Outcome>>, kChannels> memo;
     std::vector<std::int32_t> path;
 };
 

@@ -10,7 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <string_view>
 
@@ -54,13 +57,29 @@ constexpr std::int32_t kSrcEvents = 65536;   // event indices 0 .. 65535 per cha
 constexpr std::int32_t kCodeTicks = 131071;  // tick indices 0 .. 131070 per channel
 constexpr std::int32_t kLastTick = kCodeTicks - 1;
 
+// Zero-filled memory for large tables: the system hands out zero pages, and only the pages that
+// are written or read are ever made, so a table of megabytes costs only what a song uses of it
+// (a program that starts, reads a short song and ends does not zero 9.4 MB first). T must be a
+// type whose all-zero bytes are its starting value.
+template <class T>
+struct ZeroedDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+std::unique_ptr<T[], ZeroedDeleter<T>> MakeZeroed(std::size_t count) {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    void* p = std::calloc(count, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<T[], ZeroedDeleter<T>>(static_cast<T*>(p));
+}
+
 // A fixed table of kChannels rows; heap-allocated and zero-filled at construction.
 template <std::int32_t Capacity>
 class EventTable {
 public:
     static constexpr std::int32_t kCapacity = Capacity;
 
-    EventTable() : rows_(std::make_unique<Row[]>(kChannels)) {}
+    EventTable() : rows_(MakeZeroed<Row>(kChannels)) {}
 
     MmlEvent& at(int channel, std::int32_t index) { return rows_[channel][index]; }
     const MmlEvent& at(int channel, std::int32_t index) const { return rows_[channel][index]; }
@@ -71,7 +90,7 @@ public:
 
 private:
     using Row = std::array<MmlEvent, Capacity>;
-    std::unique_ptr<Row[]> rows_;
+    std::unique_ptr<Row[], ZeroedDeleter<Row>> rows_;
 };
 
 using SourceTable = EventTable<kSrcEvents>;
