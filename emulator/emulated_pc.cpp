@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "private/output_stage.h"
@@ -140,6 +141,15 @@ public:
 
     float LineLevelNow() const { return line.Level(Now()); }
 
+    // Nothing after the render's end is heard, so nothing after it is rendered: of `samples`
+    // line samples from now, those that reach the end (and the output stage's look-ahead beyond
+    // it, so that the sound before the end is exactly what it would be without the cut).
+    std::int64_t HeardSamples(std::int64_t samples) const {
+        if (!std::isfinite(end_s)) return samples;
+        const double left = std::ceil((end_s + output.lookahead_s() + 1e-3 - Now()) * sample_rate_hz);
+        return left >= static_cast<double>(samples) ? samples : std::max<std::int64_t>(0, static_cast<std::int64_t>(left));
+    }
+
     Settings settings;
     SpeakerLine line;
     OutputStage output;
@@ -153,6 +163,7 @@ public:
     double stretch_counter = 0.0;  // counter reading (with its fraction) at the stretch's start
     double fade_end_s = -1.0;
     double attached_at_s = 0.0;  // when the sink was attached
+    double end_s = std::numeric_limits<double>::infinity();  // the render's end (EndAt), in PC time
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
     std::uint8_t voices_heard = kAllVoices;  // bit v: voice v reaches the line
 
@@ -235,6 +246,7 @@ std::uint8_t EmulatedPc::voice_mask() const { return impl_->voices_heard; }
 
 Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
     impl_->fade_end_s = -1.0;
+    impl_->end_s = std::numeric_limits<double>::infinity();
     impl_->attached_at_s = impl_->Now();
     return impl_->output.Attach(std::move(sink), impl_->sample_rate_hz,
                                 impl_->settings.cone_lowpass, impl_->LineLevelNow(),
@@ -245,8 +257,11 @@ void EmulatedPc::Flush() { impl_->output.Flush(); }
 Status EmulatedPc::Finish() { return impl_->output.Finish(); }
 void EmulatedPc::EndAt(double end_s) {
     if (!impl_->output.attached()) return;
+    // The sooner of two ends holds: what was past the first is not rendered.
+    const double end = std::min(std::max(0.0, end_s), impl_->end_s - impl_->attached_at_s);
+    impl_->end_s = impl_->attached_at_s + end;
     const double rate = impl_->output.out_rate_hz();
-    impl_->output.LimitLength(static_cast<std::int64_t>(std::llround(std::max(0.0, end_s) * rate)));
+    impl_->output.LimitLength(static_cast<std::int64_t>(std::llround(end * rate)));
 }
 const Status& EmulatedPc::status() const { return impl_->output.status(); }
 
@@ -265,14 +280,30 @@ void EmulatedPc::RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoic
         const std::int64_t now = counter();
         for (speakerio::VoiceState& v : voices) v.lastStamp = std::min(v.lastStamp, now);
     }
+    // A call that goes on past the render's end (a long last tick) makes only the iterations
+    // that are heard; the clock passes over the rest at once. So a render's work follows the
+    // sound it keeps, however long its last tick.
+    speakerio::ToneCall heard = call;
+    std::int64_t skipped = 0;  // iterations
+    if (call.loopCount >= 0) {
+        const std::int64_t perIteration = 3 * std::int64_t{impl_->hold};
+        const std::int64_t iterations = std::int64_t{call.loopCount} + 1;
+        const std::int64_t samples = impl_->HeardSamples(iterations * perIteration);
+        skipped = iterations - (samples + perIteration - 1) / perIteration;
+        heard.loopCount = static_cast<std::int32_t>(iterations - skipped - 1);
+    }
     VisitMachine machine(*impl_);
-    speakerio::RunToneRoutine(machine, voices, call);
+    speakerio::RunToneRoutine(machine, voices, heard);
     machine.Flush();
+    impl_->stretch_samples += skipped * 3 * impl_->hold;
 }
 
 void EmulatedPc::Wait(double seconds) {
     if (!(seconds > 0.0)) return;
-    impl_->RenderWait(static_cast<std::int64_t>(std::llround(seconds * impl_->sample_rate_hz)));
+    const auto samples = static_cast<std::int64_t>(std::llround(seconds * impl_->sample_rate_hz));
+    const std::int64_t heard = impl_->HeardSamples(samples);
+    impl_->RenderWait(heard);
+    impl_->stretch_samples += samples - heard;  // past the render's end: the clock only
 }
 
 void EmulatedPc::BeginFadeOut(double length_s) {

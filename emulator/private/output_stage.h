@@ -59,6 +59,8 @@ public:
     // The render ends after this many samples at the latest; later ones are dropped.
     void LimitLength(std::int64_t samples) { limit_ = std::max<std::int64_t>(0, samples); }
     double out_rate_hz() const { return out_rate_hz_; }
+    // How far the sound lags the line, in seconds: a step reaches back the kernels' lead.
+    double lookahead_s() const { return plain_ ? plain_->lead() / out_rate_hz_ : 0.0; }
     const Status& status() const { return status_; }
     std::int64_t written() const { return written_; }
 

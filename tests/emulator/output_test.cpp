@@ -2,7 +2,9 @@
 // attaching one sink after another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -142,6 +144,36 @@ TEST(Output, TheConeLowPassIsASecondOrderButterworthAt6kHz) {
         const double expect_db = -10.0 * std::log10(1.0 + std::pow(hz / 6000.0, 4));
         EXPECT_NEAR(ToneDb(divisor, true) - ToneDb(divisor, false), expect_db, 0.6);
     }
+}
+
+// A call far longer than the render (a tick of 2^31 iterations at 100 a second, 68 years) is
+// rendered only up to the render's end, exactly as far as it is heard, and the clock passes over
+// the rest: the render takes the work of its half second, not of 68 years (without that, this
+// test does not finish).
+TEST(Output, NothingPastTheEndIsRendered) {
+    const auto render = [](std::int32_t loopCount, double end_s, double wait_s) {
+        EmulatedPc pc;
+        support::Recording rec;
+        pc.Attach(std::make_unique<support::MemorySink>(kRate, &rec));
+        if (end_s > 0) pc.EndAt(end_s);
+        speakerio::VoiceState voices[3]{};
+        support::Play(pc, voices, support::Held(7.0, 1, 1, loopCount, 100));
+        pc.Wait(wait_s);
+        const double clock_s = pc.render_s();
+        EXPECT_TRUE(pc.Finish().ok());
+        return std::make_pair(rec.samples, clock_s);
+    };
+    const auto [whole, whole_s] = render(99, 0, 0);  // a second, heard to its end
+    const auto [cut, cut_s] = render(2147483646, 0.5, 0);
+    EXPECT_DOUBLE_EQ(cut_s, 2147483647.0 / 100);
+    ASSERT_EQ(cut.size(), 24000u);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+    // A wait past the end likewise.
+    const auto [longer, longer_s] = render(49, 0, 0.5);
+    const auto [waited, waited_s] = render(49, 0.75, 1e9);
+    EXPECT_DOUBLE_EQ(waited_s, 0.5 + 1e9);
+    ASSERT_EQ(waited.size(), 36000u);
+    EXPECT_TRUE(std::equal(waited.begin(), waited.end(), longer.begin()));
 }
 
 TEST(Output, WithoutASinkTimeStillPasses) {

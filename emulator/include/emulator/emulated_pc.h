@@ -78,8 +78,11 @@ public:
     // is the render's first failure, if any. The render lasts round(t * rate) samples, t the
     // virtual time since Attach (or the end set by EndAt, when that is sooner).
     Status Finish();
-    // The render ends end_s seconds after Attach at the latest: the sound after it is dropped
-    // as it is made, so a device never plays it either.
+    // The render ends end_s seconds after Attach at the latest (the sooner end holds when there
+    // are two): the sound after it is not made, so a device never plays it either. A
+    // tone-routine call or a wait that goes on past it renders only what is heard (up to the
+    // end and the output stage's look-ahead), and the clock passes over the rest at once: a
+    // render's work follows the sound it keeps, however long its last call.
     void EndAt(double end_s);
     // The first failure of the attached sink since Attach (a full disk, a lost device).
     const Status& status() const;
