@@ -5,7 +5,7 @@
 // fade has ended.
 //
 // The input: the settings (kSettingsBytes), then operations, each an opcode byte and its
-// arguments, until the bytes run out (see Run below).
+// arguments, until the bytes run out (see Step below; ZIRPA_FUZZ_TRACE=1 prints them).
 // Budget per input: kSamplesPerByte line samples for each byte of the input (the PC's work is
 // one line sample per visit, at least 96000 per second of sound, plus the tone routine's three
 // visits per iteration); calls and waits that would go beyond it are shortened. The work is
@@ -13,6 +13,9 @@
 // 0.1 s under the sanitizers.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -34,6 +37,17 @@ constexpr int kSinkRates[8] = {48000, 44100, 8000, 384000, 96000, 22050, 11025, 
 
 // A double from the fuzzer: half the time any bit pattern (NaN, infinities, denormals), else a
 // value of a sane magnitude around scale.
+// ZIRPA_FUZZ_TRACE=1 in the environment: every operation on stderr, to see what an input does.
+__attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
+    static const bool on = std::getenv("ZIRPA_FUZZ_TRACE") != nullptr;
+    if (!on) return;
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
 double Value(ByteSource& in, double scale) {
     const std::uint8_t how = in.U8();
     if (how & 1) return in.AnyDouble();
@@ -65,6 +79,8 @@ public:
 
     void Run(ByteSource& in) {
         const emulator::Settings settings = SettingsFrom(in);
+        Trace("Session(counter_hz %lld, visit_ns %.17g, cone %d)", static_cast<long long>(settings.counter_hz),
+              settings.visit_ns, settings.cone_lowpass);
         emulator::Session session(settings);
         CheckStatusText(session.settings_status());
         session_ = &session;
@@ -80,29 +96,51 @@ private:
         emulator::EmulatedPc& pc = session_->pc();
         speakerio::Backend& backend = session_->backend();
         switch (in.U8() % 12) {
-            case 0: backend.Out8(in.U16(), in.U8()); break;
+            case 0: {
+                const std::uint16_t port = in.U16();
+                const std::uint8_t value = in.U8();
+                Trace("Out8(0x%x, 0x%x)", port, value);
+                backend.Out8(port, value);
+                break;
+            }
             case 1: {
                 // The ports the speaker lives at, more often than any others.
                 static constexpr std::uint16_t kPorts[4] = {0x42, 0x43, 0x61, 0x40};
-                const std::uint8_t which = in.U8();
-                backend.Out8(kPorts[which & 3], in.U8());
+                const std::uint16_t port = kPorts[in.U8() & 3];
+                const std::uint8_t value = in.U8();
+                Trace("Out8(0x%x, 0x%x)", port, value);
+                backend.Out8(port, value);
                 break;
             }
-            case 2: backend.Out16(in.U16(), in.U16()); break;
-            case 3: backend.Out32(in.U16(), in.U32()); break;
+            case 2: {
+                const std::uint16_t port = in.U16(), value = in.U16();
+                Trace("Out16(0x%x, 0x%x)", port, value);
+                backend.Out16(port, value);
+                break;
+            }
+            case 3: {
+                const std::uint16_t port = in.U16();
+                const std::uint32_t value = in.U32();
+                Trace("Out32(0x%x, 0x%x)", port, value);
+                backend.Out32(port, value);
+                break;
+            }
             case 4: ToneCall(in); break;
             case 5: {
-                const double seconds = Value(in, 1e-3);
-                Spend(seconds, LineRate());
-                pc.Wait(Bounded(seconds, LineRate()));
+                const double seconds = Bounded(Value(in, 1e-3), LineRate());
+                if (seconds > 0) budget_ -= seconds * LineRate();
+                Trace("Wait(%.17g)", seconds);
+                pc.Wait(seconds);
                 break;
             }
             case 6: {
                 const double start = Value(in, 1e-2), length = Value(in, 1e-2);
                 if (in.U8() & 1) {
+                    Trace("BeginFadeOut(%.17g)", length);
                     pc.BeginFadeOut(length);
                     NoteFade(pc.render_s(), length);
                 } else {
+                    Trace("FadeOut(%.17g, %.17g)", start, length);
                     pc.FadeOut(start, length);
                     NoteFade(std::max(start, pc.render_s()), length);
                 }
@@ -110,12 +148,25 @@ private:
             }
             case 7: {
                 const double end = Value(in, 1e-2);
+                Trace("EndAt(%.17g)", end);
                 session_->EndAt(end);
-                if (session_->open() && end < end_s_) end_s_ = std::max(0.0, end);
+                if (session_->open()) {
+                    end_s_ = std::min(std::max(0.0, end), end_s_);  // NaN: 0
+                    writtenAtEnd_ = std::max(writtenAtEnd_, record_.samples);  // what a Flush gave stays
+                }
                 break;
             }
-            case 8: CheckStatusText(session_->Configure(SettingsFrom(in))); break;
-            case 9: pc.Flush(); break;
+            case 8: {
+                const emulator::Settings s = SettingsFrom(in);
+                Trace("Configure(counter_hz %lld, visit_ns %.17g, cone %d)", static_cast<long long>(s.counter_hz),
+                      s.visit_ns, s.cone_lowpass);
+                CheckStatusText(session_->Configure(s));
+                break;
+            }
+            case 9:
+                Trace("Flush()");
+                pc.Flush();
+                break;
             case 10:
                 Close();
                 Open(kSinkRates[in.U8() & 7]);
@@ -126,6 +177,8 @@ private:
                 v.lastPeriod = Value(in, 100.0);
                 v.elapsed = static_cast<std::int64_t>(in.U64());
                 v.lastStamp = static_cast<std::int64_t>(in.U64());
+                Trace("voice state (%.17g, %lld, %lld)", v.lastPeriod, static_cast<long long>(v.elapsed),
+                      static_cast<long long>(v.lastStamp));
                 break;
             }
         }
@@ -152,6 +205,9 @@ private:
         if (call.loopCount >= 0 && call.loopCount > affordable)
             call.loopCount = affordable < 0 ? -1 : static_cast<std::int32_t>(affordable);
         if (call.loopCount >= 0) budget_ -= (call.loopCount + 1.0) * perIteration;
+        Trace("ZIRPA(periods %.17g %.17g %.17g, on %d %d %d, off %d %d %d, loops %d, scale %d, rate %d, hires %u)",
+              period[0], period[1], period[2], on[0], on[1], on[2], off[0], off[1], off[2], call.loopCount,
+              call.thresholdScale, call.timerRate, call.useHighResTimer);
         session_->backend().RunZirpa(voices_, call);
     }
 
@@ -169,9 +225,6 @@ private:
         if (!(seconds > 0)) return seconds;
         return std::min(seconds, std::max(0.0, budget_) / rate);
     }
-    void Spend(double seconds, double rate) {
-        if (seconds > 0) budget_ -= Bounded(seconds, rate) * rate;
-    }
 
     void NoteFade(double start_s, double length_s) {
         if (!session_->open()) return;
@@ -179,9 +232,11 @@ private:
     }
 
     void Open(int rate) {
+        Trace("OpenSink(rate %d)", rate);
         record_ = {};
         rate_ = rate;
         end_s_ = std::numeric_limits<double>::infinity();
+        writtenAtEnd_ = 0;
         fadeEnd_s_ = std::numeric_limits<double>::infinity();
         const emulator::Status s = session_->OpenSink(std::make_unique<CheckingSink>(rate, record_));
         CheckStatusText(s);
@@ -189,14 +244,16 @@ private:
 
     void Close() {
         if (!session_->open()) return;
+        Trace("Close() after %.17g s", session_->elapsed_s());
         const double render_s = session_->elapsed_s();
         const emulator::Status s = session_->Close();
         CheckStatusText(s);
         if (!record_.finished) Fail("the sink was not finished");
-        // The render lasts round(t * rate) samples, t its clock's time (or its end, if sooner).
+        // The render lasts round(t * rate) samples, t its clock's time (or its end, if sooner;
+        // what had reached the sink when the end came stays).
         if (s.ok()) {
             const double t = std::min(render_s, end_s_);
-            const double expected = std::nearbyint(t * rate_);
+            const double expected = std::max(std::nearbyint(t * rate_), static_cast<double>(writtenAtEnd_));
             if (std::fabs(static_cast<double>(record_.samples) - expected) > 1.0)
                 Fail(std::to_string(record_.samples) + " samples for a render of " + std::to_string(t) + " s at " +
                      std::to_string(rate_) + " Hz");
@@ -215,6 +272,7 @@ private:
     CheckingSink::Record record_;
     int rate_ = 48000;
     double end_s_ = 0, fadeEnd_s_ = 0;
+    std::int64_t writtenAtEnd_ = 0;  // samples the sink had when the last EndAt came
 };
 
 }  // namespace
