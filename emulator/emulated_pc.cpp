@@ -260,8 +260,10 @@ void EmulatedPc::EndAt(double end_s) {
     // The sooner of two ends holds: what was past the first is not rendered.
     const double end = std::min(std::max(0.0, end_s), impl_->end_s - impl_->attached_at_s);
     impl_->end_s = impl_->attached_at_s + end;
-    const double rate = impl_->output.out_rate_hz();
-    impl_->output.LimitLength(static_cast<std::int64_t>(std::llround(end * rate)));
+    // An end beyond 2^62 samples (millions of years) is no end: llround cannot give so many.
+    const double samples = end * impl_->output.out_rate_hz();
+    impl_->output.LimitLength(samples < 0x1p62 ? static_cast<std::int64_t>(std::llround(samples))
+                                               : std::numeric_limits<std::int64_t>::max());
 }
 const Status& EmulatedPc::status() const { return impl_->output.status(); }
 
