@@ -8,9 +8,10 @@
 // arguments, until the bytes run out (see Step below; ZIRPA_FUZZ_TRACE=1 prints them).
 // Budget per input: kSamplesPerByte line samples for each byte of the input (the PC's work is
 // one line sample per visit, at least 96000 per second of sound, plus the tone routine's three
-// visits per iteration); calls and waits that would go beyond it are shortened. The work is
-// thus bounded by the input's size: at the engine's -max_len=1024, 2^21 line samples, about
-// 0.1 s under the sanitizers.
+// visits per iteration, and the line fed to the resampler when it is drained); calls and waits
+// that would go beyond it are shortened, and flushes beyond it left out. The work is thus
+// bounded by the input's size: at the engine's -max_len=1024, 2^21 line samples, a few hundred
+// ms under the sanitizers.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -33,6 +34,7 @@ using zirpa::fuzz::Fail;
 
 constexpr double kSamplesPerByte = 2048;
 constexpr double kMinLineRate_hz = 96000.0;  // as the emulated PC: slower visits last several line samples
+constexpr std::int32_t kMaxCountingRate = 100000000 / 3;  // visits as fast as a 10 ns visit
 constexpr int kSinkRates[8] = {48000, 44100, 8000, 384000, 96000, 22050, 11025, 192000};
 
 // A double from the fuzzer: half the time any bit pattern (NaN, infinities, denormals), else a
@@ -164,13 +166,17 @@ private:
                 break;
             }
             case 9:
+                if (!Afford(DrainSamples())) break;
                 Trace("Flush()");
                 pc.Flush();
                 break;
-            case 10:
+            case 10: {
+                const int rate = kSinkRates[in.U8() & 7];
+                if (!Afford(DrainSamples())) break;
                 Close();
-                Open(kSinkRates[in.U8() & 7]);
+                Open(rate);
                 break;
+            }
             case 11: {
                 // The library's voice state as it may stand after any earlier call.
                 auto& v = voices_[in.U8() % speakerio::kVoices];
@@ -197,7 +203,14 @@ private:
         call.timerRate = (how & 2) ? static_cast<std::int32_t>(in.U32()) : static_cast<std::int32_t>(in.U16()) * 100;
         call.useHighResTimer = (how & 1) ? 0u : (how & 4) ? in.U32() | 1u : 1u;
         const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
-        visits_hz_ = counting ? 3.0 * static_cast<double>(call.timerRate) : CostVisitRate();
+        // Counting mode at a rate beyond kMaxCountingRate makes a line of several GHz, which the
+        // output stage's resampler takes seconds to drain at every flush: such rates, a hundred
+        // times the player's fastest (10^6), are left out.
+        if (counting && call.timerRate > kMaxCountingRate) call.timerRate = 1 + call.timerRate % kMaxCountingRate;
+        const double visits_hz = counting ? 3.0 * static_cast<double>(call.timerRate) : CostVisitRate();
+        // A new line rate drains the resampler.
+        if (visits_hz != visits_hz_ && !Afford(DrainSamples())) return;
+        visits_hz_ = visits_hz;
         // The call's work: three visits an iteration, each at least one line sample.
         const double hold = Hold();
         const double perIteration = 3.0 * hold;
@@ -218,6 +231,15 @@ private:
         const double rate = 1e9 / session_->settings().visit_ns;
         const double whole = std::nearbyint(rate);
         return std::fabs(rate - whole) <= 1e-9 * rate ? whole : rate;
+    }
+
+    // Draining the resampler (a flush, the end of a render, a new line rate) feeds it its
+    // look-ahead and a millisecond more of line: up to about 20 ms of it.
+    double DrainSamples() const { return 0.02 * LineRate(); }
+    bool Afford(double samples) {
+        if (budget_ < samples) return false;
+        budget_ -= samples;
+        return true;
     }
 
     // A wait of seconds at rate line samples per second, shortened to what the budget allows.
