@@ -19,6 +19,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   # zirpa-play's audio devices by the names the sound server gives them
   libpulse-dev
+  # the fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every preset (native, asan, win32) and runs every test. Installs what it needs first.
+# Builds every preset (native, asan, win32, fuzz) and runs every test, and each fuzz target for a
+# short fixed count of executions. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -12,6 +13,11 @@ for preset in native asan win32; do
   cmake --build --preset "$preset" -j"$jobs"
 done
 
+# The fuzz targets for libFuzzer, with clang: only what they need.
+echo "=== build fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+
 # The real-ports variants of the command-line player and the window must build everywhere,
 # though they can run only on a machine with a PC speaker and the right to its ports.
 echo "=== build native with real ports (zirpa-play and zirpa only)"
@@ -23,8 +29,10 @@ echo "=== test native"
 start_pulseaudio  # live playback goes to its null sink
 export ZIRPA_REQUIRE_LIVE=1
 ctest --preset native -j"$jobs"
-echo "=== test asan"
+echo "=== test asan (live playback included)"
 ctest --preset asan -j"$jobs"
+echo "=== fuzz: each target for a short fixed count of executions"
+ctest --preset fuzz -j"$jobs"
 echo "=== test win32 (under Wine)"
 start_xvfb
 start_wine
