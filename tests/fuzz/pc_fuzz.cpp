@@ -8,10 +8,14 @@
 // arguments, until the bytes run out (see Step below; ZIRPA_FUZZ_TRACE=1 prints them).
 // Budget per input: kSamplesPerByte line samples for each byte of the input (the PC's work is
 // one line sample per visit, at least 96000 per second of sound, plus the tone routine's three
-// visits per iteration, and the line fed to the resampler when it is drained); calls and waits
-// that would go beyond it are shortened, and flushes beyond it left out. The work is thus
+// visits per iteration); calls and waits that would go beyond it are shortened. The work is thus
 // bounded by the input's size: at the engine's -max_len=1024, 2^21 line samples, a few hundred
-// ms under the sanitizers.
+// ms under the sanitizers. Calls whose visits are shorter, against the sink's rate, than 100 ns
+// against 44.1 kHz are left out: the output stage designs a step kernel for each visit length,
+// in a time that grows with the visits per output sample (at -O2 0.25 s for the player's
+// shortest, 10 ns, at 44.1 kHz; 1.6 s for 12 ns into an 8 kHz sink with the cone; twenty times
+// that under the sanitizers), and the budget would go on it. The song target plays the player's
+// shortest visits through the command line.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -34,7 +38,7 @@ using zirpa::fuzz::Fail;
 
 constexpr double kSamplesPerByte = 2048;
 constexpr double kMinLineRate_hz = 96000.0;  // as the emulated PC: slower visits last several line samples
-constexpr std::int32_t kMaxCountingRate = 100000000 / 3;  // visits as fast as a 10 ns visit
+constexpr double kMaxVisitsPerSample = 1e7 / 44100.0;
 constexpr int kSinkRates[8] = {48000, 44100, 8000, 384000, 96000, 22050, 11025, 192000};
 
 // A double from the fuzzer: half the time any bit pattern (NaN, infinities, denormals), else a
@@ -65,7 +69,8 @@ emulator::Settings SettingsFrom(ByteSource& in) {
     // Mostly in range; now and then anything (0, negative, beyond 2^31): Configure falls back.
     s.counter_hz = (how & 2) ? static_cast<std::int64_t>(static_cast<std::int32_t>(counter))
                              : 1 + static_cast<std::int64_t>(counter % 2147483647u);
-    s.visit_ns = (how & 4) ? Value(in, 1e4) : 10.0 * std::pow(1e8, in.U8() / 255.0);
+    const std::uint8_t visit = in.U8();
+    s.visit_ns = (how & 4) ? Value(in, 1e4) : visit == 0 ? emulator::Settings{}.visit_ns : 10.0 * std::pow(1e8, visit / 255.0);
     return s;
 }
 
@@ -166,13 +171,11 @@ private:
                 break;
             }
             case 9:
-                if (!Afford(DrainSamples())) break;
                 Trace("Flush()");
                 pc.Flush();
                 break;
             case 10: {
                 const int rate = kSinkRates[in.U8() & 7];
-                if (!Afford(DrainSamples())) break;
                 Close();
                 Open(rate);
                 break;
@@ -203,13 +206,11 @@ private:
         call.timerRate = (how & 2) ? static_cast<std::int32_t>(in.U32()) : static_cast<std::int32_t>(in.U16()) * 100;
         call.useHighResTimer = (how & 1) ? 0u : (how & 4) ? in.U32() | 1u : 1u;
         const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
-        // Counting mode at a rate beyond kMaxCountingRate makes a line of several GHz, which the
-        // output stage's resampler takes seconds to drain at every flush: such rates, a hundred
-        // times the player's fastest (10^6), are left out.
-        if (counting && call.timerRate > kMaxCountingRate) call.timerRate = 1 + call.timerRate % kMaxCountingRate;
         const double visits_hz = counting ? 3.0 * static_cast<double>(call.timerRate) : CostVisitRate();
-        // A new line rate drains the resampler.
-        if (visits_hz != visits_hz_ && !Afford(DrainSamples())) return;
+        if (visits_hz > kMaxVisitsPerSample * rate_) {
+            Trace("(a call of %.17g visits a second left out)", visits_hz);
+            return;
+        }
         visits_hz_ = visits_hz;
         // The call's work: three visits an iteration, each at least one line sample.
         const double hold = Hold();
@@ -231,15 +232,6 @@ private:
         const double rate = 1e9 / session_->settings().visit_ns;
         const double whole = std::nearbyint(rate);
         return std::fabs(rate - whole) <= 1e-9 * rate ? whole : rate;
-    }
-
-    // Draining the resampler (a flush, the end of a render, a new line rate) feeds it its
-    // look-ahead and a millisecond more of line: up to about 20 ms of it.
-    double DrainSamples() const { return 0.02 * LineRate(); }
-    bool Afford(double samples) {
-        if (budget_ < samples) return false;
-        budget_ -= samples;
-        return true;
     }
 
     // A wait of seconds at rate line samples per second, shortened to what the budget allows.
