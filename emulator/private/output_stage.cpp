@@ -330,6 +330,11 @@ void OutputStage::Emit(float* samples, std::size_t n) {
             samples[i] = static_cast<float>(samples[i] * gain);
         }
     }
+    // The band-limited steps ring, and for some patterns beyond the headroom that the output
+    // gain leaves (2.4 % above full scale at 44.1 kHz for the line changing at every visit at
+    // the designed visit cost, counter 2 running): such samples saturate, as a converter would,
+    // so that every sink gets samples within full scale.
+    for (std::size_t i = 0; i < n; ++i) samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
     if (status_.ok()) {
         Status s = sink_->Write({samples, n});
         if (!s.ok()) status_ = std::move(s);
