@@ -24,12 +24,19 @@ cmake --build --preset fuzz
 declare -A max_len=([song]=8192 [pc]=1024 [settings]=256)
 root=$PWD/build/fuzz
 pids=()
+# Ctrl-C or SIGTERM ends every target with the workers it started: each runs in a process group
+# of its own.
+stop() {
+  for p in "${pids[@]}"; do kill -TERM -- "-$p" 2>/dev/null || true; done
+}
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
 for t in "${targets[@]}"; do
   [ -n "${max_len[$t]:-}" ] || { echo "fuzz.sh: no target '$t' (song, pc, settings)" >&2; exit 64; }
   mkdir -p "$root/corpus/$t" "$root/crashes/$t" "$root/logs" "$root/work/$t"
   # -fork: the workers run as children that are restarted after a crash, so that the run goes
   # on and keeps every input that failed.
-  (cd "$root/work/$t" && exec "$root/tests/fuzz/${t}_fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 \
+  (cd "$root/work/$t" && exec setsid "$root/tests/fuzz/${t}_fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 \
       -ignore_ooms=1 -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$root/crashes/$t/" "$root/corpus/$t" "$root/tests/fuzz/seeds/${t}_fuzz") \
     >"$root/logs/$t.log" 2>&1 &
