@@ -13,7 +13,7 @@
 //   5      --loops 1 to 8 (low 3 bits); --fade (high 5 bits: 0 to 3 s by 0.1 s, or 60 s)
 //   6      --duration: 0.02 to 5.10 s, or 255: a year
 //   7-8    --max-ticks 1 to 65536
-//   9      --counter-frequency (low 3 bits, from a table); --visit-ns (high 5 bits: 10 ns to
+//   9      --counter-frequency (low 3 bits, from a table); --visit-ns (high 5 bits: 100 ns to
 //          1 s, geometric; 0 the default)
 //   10     the sink: 0 to 239 never fails; 240 to 255 fails at write 8 x (value - 240), as a
 //          full disk (even) or a lost device (odd)
@@ -22,6 +22,9 @@
 // runs fast: at most kMaxLineSamples line samples (the emulated PC's work is one line sample per
 // visit, at least 96000 per second), so that an input finishes within a few hundred ms under
 // the sanitizers. Live playback always has a limit (else it would play a looping song for ever).
+// Visits shorter than 100 ns are left out: the output stage designs a step kernel for the
+// visits' length in a time that grows as they shorten (at -O2 0.8 s for 10 ns, 1.4 s at
+// 44.1 kHz with the cone; ten to twenty times that under the sanitizers), longer than the budget.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -94,7 +97,7 @@ Plan OptionsFrom(ByteSource& header) {
     o.fade = fade == 31 ? 60.0 : fade * 0.1;
     static constexpr std::int64_t kCounters[8] = {3579545, 1, 1000, 1193182, 10000000, 14318180, 100, 2147483647};
     o.counterFrequency = kCounters[machine & 7];
-    if (const int visit = machine >> 3; visit != 0) o.visitNs = 10.0 * std::pow(1e8, (visit - 1) / 30.0);
+    if (const int visit = machine >> 3; visit != 0) o.visitNs = 100.0 * std::pow(1e7, (visit - 1) / 30.0);
     if (sink >= 240) {
         plan.failAtWrite = 8 * (sink - 240);
         plan.failure = (sink & 1) ? emulator::Status::Code::kAudioDevice : emulator::Status::Code::kOutputFile;
