@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -114,6 +115,13 @@ public:
     // The first visits of visit_block, written by the tone routine since the last call.
     void ProcessVisits(std::size_t visits) {
         const std::uint16_t* values = visit_block.data();
+        // A stop asked for while the call runs ends the render here; the rest of the call,
+        // however long its tick, passes without a sound.
+        if (stop_request && output.attached() && !std::isfinite(end_s) && stop_request()) EndAt(Now() - attached_at_s);
+        if (HeardSamples(static_cast<std::int64_t>(visits) * hold) == 0) {
+            stretch_samples += static_cast<std::int64_t>(visits) * hold;
+            return;
+        }
         if (line.VisitsFollowDataBit(values, visits, Now(), hold / sample_rate_hz)) {
             output.Visits(values, visits, hold);
             stretch_samples += static_cast<std::int64_t>(visits) * hold;
@@ -141,6 +149,17 @@ public:
 
     float LineLevelNow() const { return line.Level(Now()); }
 
+    // The render ends end_s seconds after Attach, or sooner if an end was set before.
+    void EndAt(double end_s) {
+        if (!output.attached()) return;
+        const double end = std::min(std::max(0.0, end_s), this->end_s - attached_at_s);
+        this->end_s = attached_at_s + end;
+        // An end beyond 2^62 samples (millions of years) is no end: llround cannot give so many.
+        const double samples = end * output.out_rate_hz();
+        output.LimitLength(samples < 0x1p62 ? static_cast<std::int64_t>(std::llround(samples))
+                                            : std::numeric_limits<std::int64_t>::max());
+    }
+
     // Nothing after the render's end is heard, so nothing after it is rendered: of `samples`
     // line samples from now, those that reach the end (and the output stage's look-ahead beyond
     // it, so that the sound before the end is exactly what it would be without the cut).
@@ -164,6 +183,7 @@ public:
     double fade_end_s = -1.0;
     double attached_at_s = 0.0;  // when the sink was attached
     double end_s = std::numeric_limits<double>::infinity();  // the render's end (EndAt), in PC time
+    std::function<bool()> stop_request;
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
     std::uint8_t voices_heard = kAllVoices;  // bit v: voice v reaches the line
 
@@ -255,16 +275,8 @@ Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
 
 void EmulatedPc::Flush() { impl_->output.Flush(); }
 Status EmulatedPc::Finish() { return impl_->output.Finish(); }
-void EmulatedPc::EndAt(double end_s) {
-    if (!impl_->output.attached()) return;
-    // The sooner of two ends holds: what was past the first is not rendered.
-    const double end = std::min(std::max(0.0, end_s), impl_->end_s - impl_->attached_at_s);
-    impl_->end_s = impl_->attached_at_s + end;
-    // An end beyond 2^62 samples (millions of years) is no end: llround cannot give so many.
-    const double samples = end * impl_->output.out_rate_hz();
-    impl_->output.LimitLength(samples < 0x1p62 ? static_cast<std::int64_t>(std::llround(samples))
-                                               : std::numeric_limits<std::int64_t>::max());
-}
+void EmulatedPc::EndAt(double end_s) { impl_->EndAt(end_s); }
+void EmulatedPc::SetStopRequest(std::function<bool()> stop) { impl_->stop_request = std::move(stop); }
 const Status& EmulatedPc::status() const { return impl_->output.status(); }
 
 void EmulatedPc::Out8(std::uint16_t port, std::uint8_t value) { impl_->Out8(port, value); }
@@ -334,6 +346,7 @@ bool EmulatedPc::fade_complete() const {
 
 double EmulatedPc::now_s() const { return impl_->Now(); }
 double EmulatedPc::render_s() const { return impl_->Now() - impl_->attached_at_s; }
+double EmulatedPc::end_s() const { return impl_->end_s - impl_->attached_at_s; }
 std::int64_t EmulatedPc::counter() const {
     return static_cast<std::int64_t>(impl_->CounterAt(impl_->stretch_samples));
 }

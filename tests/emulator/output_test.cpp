@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -174,6 +175,42 @@ TEST(Output, NothingPastTheEndIsRendered) {
     EXPECT_DOUBLE_EQ(waited_s, 0.5 + 1e9);
     ASSERT_EQ(waited.size(), 36000u);
     EXPECT_TRUE(std::equal(waited.begin(), waited.end(), longer.begin()));
+}
+
+// Counts what it is given and keeps nothing: a render of hours costs no memory.
+class CountingSink final : public Sink {
+public:
+    explicit CountingSink(std::int64_t* samples) : samples_(samples) {}
+    int rate_hz() const override { return kRate; }
+    Status Write(std::span<const float> samples) override {
+        *samples_ += static_cast<std::int64_t>(samples.size());
+        return Status::Ok();
+    }
+    Status Finish() override { return Status::Ok(); }
+
+private:
+    std::int64_t* samples_;
+};
+
+// A stop asked for during the longest tick the player plays (T 1 at the length slider's 6000:
+// 14.4 million iterations, at 100 a second 40 hours) ends the sound within a few thousand visits
+// of it, and the rest of the call passes without a sound: a stop is heard at once, not when the
+// tick ends (on the audio device, which takes the sound at its pace, 40 hours later).
+TEST(Output, AStopRequestEndsTheSoundWithinTheCall) {
+    EmulatedPc pc;
+    std::int64_t samples = 0;
+    pc.Attach(std::make_unique<CountingSink>(&samples));
+    int asked = 0;
+    pc.SetStopRequest([&] { return ++asked > 3; });
+    speakerio::VoiceState voices[3]{};
+    support::Play(pc, voices, support::Held(7.0, 1, 1, 14400000, 100));
+    EXPECT_DOUBLE_EQ(pc.render_s(), 14400001.0 / 100);
+    EXPECT_TRUE(pc.Finish().ok());
+    // Asked at every block of 4096 visits of 1/300 s: the fourth ask ends the sound where the
+    // fourth block begins (and the output stage's look-ahead past it).
+    const std::int64_t block = 4096 * kRate / 300;
+    EXPECT_GE(samples, 3 * block);
+    EXPECT_LT(samples, 3 * block + kRate / 100);
 }
 
 TEST(Output, WithoutASinkTimeStillPasses) {

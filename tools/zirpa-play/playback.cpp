@@ -110,6 +110,8 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     settings.visit_ns = options.visitNs;
     settings.cone_lowpass = options.cone;
     emulator::Session session(settings);
+    // A stop signal ends the sound within the tick that plays, however long that tick lasts.
+    session.SetStopRequest([] { return CliToolkit::interrupted.load() != 0; });
     if (!session.settings_status().ok()) say(Plain(session.settings_status().message));
     VoiceOutputs voices(options, session, flac ? ".flac" : ".wav");
     if (!kRealPorts) speakerio::UseBackend(&voices.backend());

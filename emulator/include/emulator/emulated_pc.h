@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "emulator/sink.h"
@@ -84,6 +85,11 @@ public:
     // end and the output stage's look-ahead), and the clock passes over the rest at once: a
     // render's work follows the sound it keeps, however long its last call.
     void EndAt(double end_s);
+    // Asked while a tone-routine call runs, every few thousand visits (some 30 ms of sound at
+    // the designed settings): true ends the render there, as EndAt(now) would, and the rest of
+    // the call passes without a sound. So a stop is heard at once however long the tick (one
+    // can last hours), not when the tick ends. Null: never asked.
+    void SetStopRequest(std::function<bool()> stop);
     // The first failure of the attached sink since Attach (a full disk, a lost device).
     const Status& status() const;
 
@@ -110,6 +116,9 @@ public:
     double now_s() const;
     // Virtual time since Attach, in seconds.
     double render_s() const;
+    // Where the render ends, in seconds after Attach (EndAt, or a stop request); infinity while
+    // no end is set.
+    double end_s() const;
     // The performance counter now.
     std::int64_t counter() const;
     // Samples written to the attached sink since Attach.

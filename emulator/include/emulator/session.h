@@ -11,8 +11,11 @@
 // One thread drives it, the player's one thread; nothing is locked.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "emulator/emulated_backend.h"
 #include "emulator/emulated_pc.h"
@@ -54,8 +57,10 @@ public:
     // The sound ends end_s seconds after the sink was opened at the latest: what is played
     // after that is neither written nor heard.
     void EndAt(double end_s) { pc_.EndAt(end_s); }
-    // Seconds of sound since the sink was opened.
-    double elapsed_s() const { return pc_.render_s(); }
+    // Asked while a tone-routine call runs: true ends the sound there (see EmulatedPc).
+    void SetStopRequest(std::function<bool()> stop) { pc_.SetStopRequest(std::move(stop)); }
+    // Seconds of sound since the sink was opened (up to its end, once one is set).
+    double elapsed_s() const { return std::min(pc_.render_s(), pc_.end_s()); }
     // The sink's first failure since it was opened (a full disk, a lost device).
     const Status& status() const { return pc_.status(); }
 
