@@ -12,6 +12,15 @@
 // Stop is then heard 65 to 79 ms after it was pressed, with ticks of 10 ms (the tick that was
 // playing and the one more tick that playback plays after a Stop), so the queue and the buffers
 // add 45 to 60 ms. A server buffer of 60 ms and a queue of 50 ms had no gap either, and 115 ms.
+//
+// At the start the server takes its whole buffer at once: SDL hands it piece after piece until
+// it is full. Started with only the queue's worth waiting, and the tone routine waiting for as
+// long as the queue was over its target, a recording had a gap of 5 to 15 ms just after the
+// sound that was waiting at the start had played, one run in three on a busy machine. Playback
+// therefore starts once the queue and the server's buffer (and one SDL buffer) are waiting, and
+// a wait lasts at most a quarter of the queue. The sound then starts that much later, and a
+// Stop is heard no later than before, since the queue is back at its target once the server's
+// buffer is full.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -43,12 +52,14 @@ void SilenceAlsaErrors() {
 
 class DeviceSink final : public Sink {
 public:
-    DeviceSink(SDL_AudioDeviceID device, int rate_hz, int queue_ms, int buffer_frames)
+    DeviceSink(SDL_AudioDeviceID device, int rate_hz, int queue_ms, int server_ms, int buffer_frames)
         : device_(device),
           rate_hz_(rate_hz),
-          target_bytes_(static_cast<Uint32>(static_cast<long long>(rate_hz) * queue_ms / 1000) *
-                        sizeof(float)),
-          buffer_ms_(static_cast<Uint32>(1000LL * buffer_frames / rate_hz) + 1) {}
+          target_bytes_(BytesOf(rate_hz, queue_ms)),
+          start_bytes_(BytesOf(rate_hz, queue_ms + server_ms) +
+                       static_cast<Uint32>(buffer_frames) * sizeof(float)),
+          buffer_ms_(static_cast<Uint32>(1000LL * buffer_frames / rate_hz) + 1),
+          max_wait_ms_(std::max(1, queue_ms / 4)) {}
     ~DeviceSink() override { Close(); }
 
     int rate_hz() const override { return rate_hz_; }
@@ -59,13 +70,17 @@ public:
         if (SDL_QueueAudio(device_, samples.data(),
                            static_cast<Uint32>(samples.size() * sizeof(float))) != 0)
             return Lost(SDL_GetError());
-        // Playback starts once a queue's worth is waiting, so that it does not start starved.
-        if (!playing_ && SDL_GetQueuedAudioSize(device_) >= target_bytes_) Play();
+        // Playback starts once the queue and the server's buffer are waiting, so that it does
+        // not start starved.
+        if (!playing_ && SDL_GetQueuedAudioSize(device_) >= start_bytes_) Play();
         for (;;) {
             const Uint32 queued = SDL_GetQueuedAudioSize(device_);
             if (queued <= target_bytes_ || !playing_) break;
             if (Gone()) return Lost("the audio device went away (was the sound server stopped?)");
-            SDL_Delay(std::max<Uint32>(1, MillisecondsOf(queued - target_bytes_)));
+            // Never longer than a quarter of the queue: the server does not always take the
+            // queue at its pace (at the start it takes its whole buffer at once), and a wait
+            // for all that is over the target ran the queue dry.
+            SDL_Delay(std::clamp<Uint32>(MillisecondsOf(queued - target_bytes_), 1, max_wait_ms_));
         }
         return Status::Ok();
     }
@@ -86,6 +101,9 @@ private:
     // A device that SDL has found disconnected stops; SDL then goes on taking the queued sound
     // at the device's pace and throws it away.
     bool Gone() const { return playing_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+    static Uint32 BytesOf(int rate_hz, int ms) {
+        return static_cast<Uint32>(static_cast<long long>(rate_hz) * ms / 1000) * sizeof(float);
+    }
     Uint32 MillisecondsOf(Uint32 bytes) const {
         return static_cast<Uint32>(1000ULL * (bytes / sizeof(float)) / rate_hz_);
     }
@@ -108,9 +126,22 @@ private:
     SDL_AudioDeviceID device_;
     int rate_hz_;
     Uint32 target_bytes_;
+    Uint32 start_bytes_;
     Uint32 buffer_ms_;
+    Uint32 max_wait_ms_;
     bool playing_ = false;
 };
+
+// The buffer that the sound server was asked for: the user's PULSE_LATENCY_MSEC where it is
+// set (up to a second; beyond that playback would start late for nothing), else ours.
+int ServerBufferMs(const DeviceOptions& options) {
+    if (const char* set = std::getenv("PULSE_LATENCY_MSEC")) {
+        char* end = nullptr;
+        const long ms = std::strtol(set, &end, 10);
+        if (end != set && ms > 0) return static_cast<int>(std::min(ms, 1000L));
+    }
+    return std::max(0, options.server_latency_ms);
+}
 
 }  // namespace
 
@@ -149,7 +180,8 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return {nullptr, std::move(status)};
     }
-    return {std::make_unique<DeviceSink>(device, options.rate_hz, options.queue_ms, have.samples),
+    return {std::make_unique<DeviceSink>(device, options.rate_hz, options.queue_ms, ServerBufferMs(options),
+                                         have.samples),
             Status::Ok()};
 }
 
