@@ -57,18 +57,23 @@ private slots:
     void songPlaysToItsEnd() {
         Open(WriteSong(Path("note.mml"), {"##", "T  120", "C  4 4", "END"}));
         QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
-        State during{};
-        QString keyDuring, tickDuring;
-        // The first pass yields before it walks, with tick 0 in the grid; the second shows tick 1.
-        DuringPlayback(100, [&] {
-            during = Now(*player);
-            keyDuring = LabelText(*player, "k_key(0)");
-            tickDuring = LabelText(*player, "e_eve(0)");
+        // Looked at every 20 ms while it plays (the timer fires in the playback's yields), so
+        // that a slow start on a busy machine changes only how many looks see the note.
+        int looks = 0;
+        bool noteShown = false;
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, [&] {
+            ++looks;
+            const QString tick = LabelText(*player, "e_eve(0)");
+            // "T" is tick 1, the note ticks 2 to 5.
+            noteShown = noteShown || (Now(*player) == State{false, true, false, kPlaying} &&
+                                      LabelText(*player, "k_key(0)") == "C" && tick >= "2" && tick <= "5");
         });
+        look.start();
         ClickPlay();
-        QCOMPARE(during, (State{false, true, false, kPlaying}));
-        QCOMPARE(keyDuring, QStringLiteral("C"));
-        QVERIFY2(tickDuring >= "2" && tickDuring <= "5", qPrintable(tickDuring));  // "T" is tick 1
+        look.stop();
+        QVERIFY2(noteShown, qPrintable(QString("%1 looks, none saw the note playing").arg(looks)));
         QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
         QCOMPARE(LabelText(*player, "e_eve(0)"), QStringLiteral("5"));  // END, at tick 6, is not shown
 

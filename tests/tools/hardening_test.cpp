@@ -148,6 +148,17 @@ bool HasOpen(pid_t pid, const fs::path& file) {
     return false;
 }
 
+// Whether the process is blocked in the given system call (after it has become zirpa-play:
+// the shell before it opens files too).
+bool InSystemCall(pid_t pid, long number) {
+    std::error_code ec;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (fs::read_symlink(proc + "/exe", ec).filename() != "zirpa-play") return false;
+    std::istringstream in(Slurp(proc + "/syscall"));
+    long current = -1;
+    return in >> current && current == number;
+}
+
 std::uintmax_t SizeOf(const fs::path& file) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
@@ -202,6 +213,13 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
              ASSERT_TRUE(WaitFor([&] { return HasOpen(pid, d / "pipe.mml"); }));
              kill(pid, SIGTERM);
              close(fd);
+         }},
+        {"a pipe without a writer, stopped by SIGTERM while it is opened",
+         [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "pipe.mml").c_str(), 0600), 0); },
+         "pipe.mml -o out.wav", 143, "", 20, 200,
+         [](pid_t pid, const fs::path&) {
+             ASSERT_TRUE(WaitFor([&] { return InSystemCall(pid, SYS_openat); }));
+             kill(pid, SIGTERM);
          }},
         // 3. Ticks of no length.
         {"a negative tempo with a jump back",

@@ -40,7 +40,12 @@ private:
 // read blocked on a pipe or a slow device returns when the signal arrives (the handlers are
 // installed without SA_RESTART), so a song from a pipe that never ends is not waited for.
 std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) {
-    const int fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a named pipe waits for its writer; a stop signal ends that wait (EINTR, reported
+    // as the stop it is), any other signal does not.
+    int fd = -1;
+    do {
+        fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && CliToolkit::interrupted.load() == 0);
     error = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
     struct stat st{};
@@ -102,6 +107,8 @@ CheckedSong ReadAndCheck(const std::string& path, SourceTable& src, Intermediate
 
 int ReportSong(std::FILE* out, const CheckedSong& song, bool quiet, bool strict) {
     if (!song.opened()) {
+        if (song.openError == EINTR)
+            if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
         std::fputs(OpenFailureMessage(song.name, song.openError).c_str(), out);
         return kExitBadSong;
     }
