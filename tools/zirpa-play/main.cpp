@@ -7,7 +7,7 @@
 #include "command_line.h"
 #include "devices.h"
 #include "help.h"
-#include "inspect.h"
+#include "subcommands.h"
 #include "options.h"
 
 namespace zirpa::cli {

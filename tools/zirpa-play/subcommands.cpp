@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "subcommands.h"
 
 #include <cmath>
 #include <cstdio>
