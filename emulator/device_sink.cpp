@@ -18,7 +18,7 @@
 // long as the queue was over its target, a recording had a gap of 5 to 15 ms just after the
 // sound that was waiting at the start had played, one run in three on a busy machine. Playback
 // therefore starts once the queue and the server's buffer (and one SDL buffer) are waiting, and
-// a wait lasts at most a quarter of the queue. The sound then starts that much later, and a
+// while that plays a wait lasts at most a quarter of the queue. The sound then starts that much later, and a
 // Stop is heard no later than before, since the queue is back at its target once the server's
 // buffer is full.
 #include <SDL.h>
@@ -59,6 +59,7 @@ public:
           start_bytes_(BytesOf(rate_hz, queue_ms + server_ms) +
                        static_cast<Uint32>(buffer_frames) * sizeof(float)),
           buffer_ms_(static_cast<Uint32>(1000LL * buffer_frames / rate_hz) + 1),
+          start_ms_(static_cast<Uint32>(queue_ms + server_ms) + buffer_ms_),
           max_wait_ms_(std::max(1, queue_ms / 4)) {}
     ~DeviceSink() override { Close(); }
 
@@ -77,10 +78,12 @@ public:
             const Uint32 queued = SDL_GetQueuedAudioSize(device_);
             if (queued <= target_bytes_ || !playing_) break;
             if (Gone()) return Lost("the audio device went away (was the sound server stopped?)");
-            // Never longer than a quarter of the queue: the server does not always take the
-            // queue at its pace (at the start it takes its whole buffer at once), and a wait
-            // for all that is over the target ran the queue dry.
-            SDL_Delay(std::clamp<Uint32>(MillisecondsOf(queued - target_bytes_), 1, max_wait_ms_));
+            // Until the server's buffer has filled, at most a quarter of the queue: the server
+            // then takes faster than it plays, and a wait for all that is over the target ran
+            // the queue dry. Afterwards the queue goes at the device's pace, and one wait for
+            // all that is over the target keeps the wake-ups few.
+            const Uint32 over_ms = std::max<Uint32>(1, MillisecondsOf(queued - target_bytes_));
+            SDL_Delay(SDL_TICKS_PASSED(SDL_GetTicks(), filling_until_) ? over_ms : std::min(over_ms, max_wait_ms_));
         }
         return Status::Ok();
     }
@@ -108,6 +111,7 @@ private:
         return static_cast<Uint32>(1000ULL * (bytes / sizeof(float)) / rate_hz_);
     }
     void Play() {
+        filling_until_ = SDL_GetTicks() + start_ms_;
         SDL_PauseAudioDevice(device_, 0);
         playing_ = true;
     }
@@ -128,7 +132,9 @@ private:
     Uint32 target_bytes_;
     Uint32 start_bytes_;
     Uint32 buffer_ms_;
+    Uint32 start_ms_;
     Uint32 max_wait_ms_;
+    Uint32 filling_until_ = 0;
     bool playing_ = false;
 };
 
