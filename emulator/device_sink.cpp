@@ -18,9 +18,9 @@
 // long as the queue was over its target, a recording had a gap of 5 to 15 ms just after the
 // sound that was waiting at the start had played, one run in three on a busy machine. Playback
 // therefore starts once the queue and the server's buffer (and one SDL buffer) are waiting, and
-// while that plays a wait lasts at most a quarter of the queue. The sound then starts that much later, and a
-// Stop is heard no later than before, since the queue is back at its target once the server's
-// buffer is full.
+// while that plays a wait lasts at most a quarter of the queue. The sound then starts that much
+// later, and a Stop is heard no later than before, since the queue is back at its target once
+// the server's buffer is full.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -83,7 +83,8 @@ public:
             // the queue dry. Afterwards the queue goes at the device's pace, and one wait for
             // all that is over the target keeps the wake-ups few.
             const Uint32 over_ms = std::max<Uint32>(1, MillisecondsOf(queued - target_bytes_));
-            SDL_Delay(SDL_TICKS_PASSED(SDL_GetTicks(), filling_until_) ? over_ms : std::min(over_ms, max_wait_ms_));
+            const bool filling = !SDL_TICKS_PASSED(SDL_GetTicks(), filling_until_);
+            SDL_Delay(filling ? std::min(over_ms, max_wait_ms_) : over_ms);
         }
         return Status::Ok();
     }
