@@ -44,7 +44,8 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
     // as the stop it is), any other signal does not.
     int fd = -1;
     do {
-        fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+        fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                         : open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR && CliToolkit::interrupted.load() == 0);
     error = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
