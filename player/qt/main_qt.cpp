@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "player_qt.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
 
     zirpa::qt::QtPlayer player;
     player.Show();
+    const zirpa::qt::StopSignals stops(player.toolkit().window());
     if (!songs.isEmpty()) {
         // The window says nothing of a read that failed, as after Open; the terminal does.
         const std::string path = QFile::encodeName(songs.front()).toStdString();
@@ -50,5 +52,7 @@ int main(int argc, char** argv) {
                          "CR LF (or CR), and a lone LF is part of the line\n",
                          path.c_str());
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Closed by a stop signal: the status says so, as a shell expects of a program it stopped.
+    return stops.received() ? 128 + stops.received() : status;
 }

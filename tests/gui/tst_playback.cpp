@@ -1,12 +1,16 @@
 // The Qt window playing through the emulated PC speaker, offscreen: a song to its END through
 // the audio device (SDL's disk driver, which plays in real time into a file), with the buttons
 // and the caption of every situation; Stop; a bad command; no audio device; closing the window
-// during playback. A screenshot of the window after playback is kept as an artefact.
+// during playback, and a stop signal then. A screenshot of the window after playback is kept
+// as an artefact.
 #include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
 
+#include <csignal>
+
 #include "gui_support.h"
+#include "stop_signals.h"
 
 using namespace zirpa;
 using namespace zirpa::qt;
@@ -204,6 +208,25 @@ private slots:
         QFile written(Path("config/zirpa/zirpa.cfg"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray(" 400 \r\n 1000 \r\n"));
+    }
+
+    // A stop signal during playback (SIGTERM, as at the end of a desktop session; Ctrl-C in the
+    // terminal is SIGINT) closes the window as the user would: playback ends, the settings are
+    // written, and the program learns which signal it was.
+    void stopSignalClosesTheWindow() {
+        player.reset();  // closed by the test before
+        init();
+        const StopSignals stops(player->toolkit().window());
+        Open(WriteSong(Path("loop.mml"), {"##", "C  4 1", "RE 0 0"}));
+        Control<QScrollBar>(*player, "HScroll1(1)")->setValue(700);
+        DuringPlayback(300, [] { raise(SIGTERM); });
+        ClickPlay();
+        QVERIFY(player->toolkit().window().isHidden());
+        QVERIFY(!player->form().playing());
+        QCOMPARE(stops.received(), SIGTERM);
+        QFile written(Path("config/zirpa/zirpa.cfg"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray(" 400 \r\n 700 \r\n"));
     }
 };
 
