@@ -29,14 +29,8 @@ struct State {
 
 // One window over the scripted toolkit, a recording link and fake system services, with the
 // designed settings file in the program's folder.
-struct Window {
-    ScriptedToolkit toolkit;
-    RecordingLink link;
-    FakeOs os;
-    Form1 form{toolkit, link, os};
-
+struct Window : TestWindow {
     explicit Window(std::int32_t platform = kWindows98) {
-        toolkit.Attach(&form);
         toolkit.caption = "Zirpa";  // the caption the window is created with
         toolkit.programFolder = kFolder;
         toolkit.SetFile(kSettings, " 400 \r\n 400 \r\n");

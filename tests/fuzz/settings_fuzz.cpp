@@ -16,9 +16,7 @@
 #include "player/form1.h"
 #include "player/settings_file.h"
 #include "player/text_file.h"
-#include "support/fake_os.h"
-#include "support/recording_link.h"
-#include "support/scripted_toolkit.h"
+#include "support/test_window.h"
 
 namespace {
 
@@ -55,12 +53,7 @@ std::vector<std::string> Lines(std::string_view bytes) {
     return lines;
 }
 
-struct Window {
-    zirpa::testing::ScriptedToolkit toolkit;
-    zirpa::testing::RecordingLink link;
-    zirpa::testing::FakeOs os;
-    zirpa::Form1 form{toolkit, link, os};
-    Window() { toolkit.Attach(&form); }
+struct Window : zirpa::testing::TestWindow {
     std::string path() const { return toolkit.SettingsPath(zirpa::kSettingsFileName); }
 };
 

@@ -43,9 +43,7 @@
 #include "options.h"
 #include "player/form1.h"
 #include "player/text_file.h"
-#include "support/fake_os.h"
-#include "support/recording_link.h"
-#include "support/scripted_toolkit.h"
+#include "support/test_window.h"
 
 namespace {
 
@@ -116,13 +114,8 @@ Plan OptionsFrom(ByteSource& header) {
 
 // The old target's path: the window reads the bytes itself and plays twelve ticks. The tables
 // are large: one window for every input, as a real window keeps one song after another.
-struct Window {
-    zirpa::testing::ScriptedToolkit toolkit;
-    zirpa::testing::RecordingLink link;
-    zirpa::testing::FakeOs os;
-    zirpa::Form1 form{toolkit, link, os};
+struct Window : zirpa::testing::TestWindow {
     Window() {
-        toolkit.Attach(&form);
         toolkit.SetEnabled({zirpa::ControlName::HScroll1, 0}, true);
         toolkit.SetSliderValue(0, 400);
         toolkit.SetSliderValue(1, 1);

@@ -1,5 +1,5 @@
-// A window under test: Form1 over the scripted toolkit, a recording speaker link and fake
-// operating-system services, with helpers to load songs written as lists of lines.
+// A window under test (see test_window.h), with helpers to load songs written as lists of
+// lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,23 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "player/form1.h"
-#include "support/fake_os.h"
 #include "support/song_fixture.h"
-#include "support/recording_link.h"
-#include "support/scripted_toolkit.h"
+#include "support/test_window.h"
 
 namespace zirpa::testing {
 
-class FormTest : public ::testing::Test {
+class FormTest : public ::testing::Test, protected TestWindow {
 protected:
-    ScriptedToolkit toolkit;
-    RecordingLink link;
-    FakeOs os;
-    Form1 form{toolkit, link, os};
-
-    FormTest() { toolkit.Attach(&form); }
-
     ReadReport Read(const std::string& bytes, const std::string& path = "/songs/song.mml") {
         toolkit.SetFile(path, bytes);
         return form.ReadSongFile(path);
