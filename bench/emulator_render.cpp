@@ -67,9 +67,8 @@ template <class Machine>
 void PlaySong(Machine& machine, const Song& s) {
     speakerio::VoiceState voices[3]{};
     for (int t = 0; t < kTicks; ++t) {
-        const speakerio::ToneCall call{&s.periods[3 * t], &s.on[3 * t], &s.off[3 * t],
-                                       s.loop_count,      1000,         s.timer_rate,
-                                       s.high_res};
+        const speakerio::ToneCall call{&s.periods[3 * t], &s.on[3 * t], &s.off[3 * t], s.loop_count, 1000,
+                                       s.timer_rate,      s.high_res};
         speakerio::RunToneRoutine(machine, voices, call);
     }
 }
@@ -81,9 +80,8 @@ template <>
 void PlaySong(EmulatedMachine& m, const Song& s) {
     speakerio::VoiceState voices[3]{};
     for (int t = 0; t < kTicks; ++t) {
-        const speakerio::ToneCall call{&s.periods[3 * t], &s.on[3 * t], &s.off[3 * t],
-                                       s.loop_count,      1000,         s.timer_rate,
-                                       s.high_res};
+        const speakerio::ToneCall call{&s.periods[3 * t], &s.on[3 * t], &s.off[3 * t], s.loop_count, 1000,
+                                       s.timer_rate,      s.high_res};
         m.pc.RunToneRoutine(voices, call);
     }
 }
@@ -139,8 +137,7 @@ BENCHMARK(BM_ToneRoutineEmulatedPc)->Unit(benchmark::kMillisecond);
 class TempFolder {
 public:
     TempFolder()
-        : path_(std::filesystem::temp_directory_path() /
-                ("emulator_bench_" + std::to_string(::getpid()))) {
+        : path_(std::filesystem::temp_directory_path() / ("emulator_bench_" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }
@@ -209,8 +206,8 @@ struct VisitRecorder {
 void BM_OutputStage(benchmark::State& state) {
     const double visit_hz = static_cast<double>(state.range(0));
     const bool counter_mode = visit_hz != 120000;
-    const Song song = counter_mode ? MakeSong(3579545, 1, 1.0 / visit_hz)
-                                   : MakeSong(40000, 0, 1.0 / visit_hz);
+    const Song song =
+        counter_mode ? MakeSong(3579545, 1, 1.0 / visit_hz) : MakeSong(40000, 0, 1.0 / visit_hz);
     VisitRecorder visits{{}, 0, 3579545.0 / visit_hz};
     visits.values.reserve(VisitRecorder::kMost);
     PlaySong(visits, song);
@@ -218,8 +215,7 @@ void BM_OutputStage(benchmark::State& state) {
         emulator::OutputStage stage;
         stage.Attach(std::make_unique<NullSink>(), visit_hz, state.range(1) != 0, 0.0f, 0.0);
         for (std::size_t i = 0; i < visits.values.size(); i += 4096)
-            stage.Visits(visits.values.data() + i,
-                         std::min<std::size_t>(4096, visits.values.size() - i), 1);
+            stage.Visits(visits.values.data() + i, std::min<std::size_t>(4096, visits.values.size() - i), 1);
         stage.Finish();
     }
     SetRealtime(state, static_cast<double>(visits.values.size()) / visit_hz);
@@ -270,8 +266,7 @@ BENCHMARK(BM_RenderCounting)->Arg(0)->Arg(1)->ArgName("cone")->Unit(benchmark::k
 void BM_RenderCounter(benchmark::State& state) {
     emulator::Settings settings;
     settings.visit_ns = state.range(0) == 0 ? settings.visit_ns : static_cast<double>(state.range(0));
-    const Song song = MakeSong(static_cast<std::int32_t>(settings.counter_hz), 1,
-                               settings.visit_ns * 1e-9);
+    const Song song = MakeSong(static_cast<std::int32_t>(settings.counter_hz), 1, settings.visit_ns * 1e-9);
     Render(state, song, settings, kTicks * (song.loop_count + 1.0) * 3 * settings.visit_ns * 1e-9);
 }
 // 0: the default visit cost of 1/120000 s; 1000: a visit of 1 us.
@@ -300,7 +295,9 @@ void BM_Command(benchmark::State& state, bool counting, bool flac, double visit_
 BENCHMARK_CAPTURE(BM_Command, counting_wav, true, false, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Command, counting_flac, true, true, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Command, counter_wav, false, false, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Command, visit_1us_wav, false, false, 1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Command, visit_1us_wav, false, false, 1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

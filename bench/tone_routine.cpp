@@ -31,7 +31,9 @@ constexpr std::int32_t kIterationsPerTick = 5000;
 template <class Machine>
 void Reset(Machine&) {}
 template <>
-void Reset(RecordingMachine& m) { m.Clear(); }
+void Reset(RecordingMachine& m) {
+    m.Clear();
+}
 
 template <class Machine>
 void Tick(benchmark::State& state, std::uint32_t useHighResTimer) {
@@ -52,10 +54,18 @@ void Tick(benchmark::State& state, std::uint32_t useHighResTimer) {
         static_cast<double>(state.iterations()) * kIterationsPerTick * 3, benchmark::Counter::kIsRate);
 }
 
-void CountingDiscard(benchmark::State& s) { Tick<DiscardMachine>(s, 0); }
-void CountingRecording(benchmark::State& s) { Tick<RecordingMachine>(s, 0); }
-void CounterDiscard(benchmark::State& s) { Tick<DiscardMachine>(s, 1); }
-void CounterRecording(benchmark::State& s) { Tick<RecordingMachine>(s, 1); }
+void CountingDiscard(benchmark::State& s) {
+    Tick<DiscardMachine>(s, 0);
+}
+void CountingRecording(benchmark::State& s) {
+    Tick<RecordingMachine>(s, 0);
+}
+void CounterDiscard(benchmark::State& s) {
+    Tick<DiscardMachine>(s, 1);
+}
+void CounterRecording(benchmark::State& s) {
+    Tick<RecordingMachine>(s, 1);
+}
 
 BENCHMARK(CountingDiscard);
 BENCHMARK(CountingRecording);

@@ -46,7 +46,8 @@ void SilenceAlsaErrors() {
     using SetHandler = int (*)(Handler);
     void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
     if (!alsa) return;
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaError);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(IgnoreAlsaError);
     // Left loaded: SDL's ALSA driver uses the same library, handler and all.
 }
 
@@ -68,8 +69,7 @@ public:
     Status Write(std::span<const float> samples) override {
         if (device_ == 0) return Lost("the audio device is closed");
         if (Gone()) return Lost("the audio device went away (was the sound server stopped?)");
-        if (SDL_QueueAudio(device_, samples.data(),
-                           static_cast<Uint32>(samples.size() * sizeof(float))) != 0)
+        if (SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(float))) != 0)
             return Lost(SDL_GetError());
         // Playback starts once the queue and the server's buffer are waiting, so that it does
         // not start starved.
@@ -155,9 +155,8 @@ int ServerBufferMs(const DeviceOptions& options) {
 SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     if (options.rate_hz < 8000 || options.rate_hz > 384000 || options.queue_ms < 1)
         return {nullptr, Status::Error(Status::Code::kBadSetting,
-                                       "invalid device settings: rate " +
-                                           std::to_string(options.rate_hz) + " Hz, queue " +
-                                           std::to_string(options.queue_ms) + " ms")};
+                                       "invalid device settings: rate " + std::to_string(options.rate_hz) +
+                                           " Hz, queue " + std::to_string(options.queue_ms) + " ms")};
     SilenceAlsaErrors();
     // PulseAudio (and PipeWire's PulseAudio server) size a client's buffer from what the client
     // library finds in PULSE_LATENCY_MSEC; SDL asks for no more than its own buffer. A user who
@@ -174,7 +173,7 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     want.freq = options.rate_hz;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = 512;  // about 11 ms at 48 kHz: SDL hands the server this much at a time
+    want.samples = 512;       // about 11 ms at 48 kHz: SDL hands the server this much at a time
     want.callback = nullptr;  // queue mode
     const char* name = options.device.empty() ? nullptr : options.device.c_str();
     // No changes allowed: SDL converts to whatever the device wants.

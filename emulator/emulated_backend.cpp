@@ -2,10 +2,16 @@
 
 namespace emulator {
 
-std::uint8_t EmulatedBackend::StartIO(const char*) { return 0; }
-std::int32_t EmulatedBackend::StopIO() { return 1; }
+std::uint8_t EmulatedBackend::StartIO(const char*) {
+    return 0;
+}
+std::int32_t EmulatedBackend::StopIO() {
+    return 1;
+}
 
-void EmulatedBackend::Out8(std::uint16_t port, std::uint8_t value) { pc_.Out8(port, value); }
+void EmulatedBackend::Out8(std::uint16_t port, std::uint8_t value) {
+    pc_.Out8(port, value);
+}
 
 void EmulatedBackend::Out16(std::uint16_t port, std::uint16_t value) {
     pc_.Out8(port, static_cast<std::uint8_t>(value));
@@ -22,6 +28,8 @@ void EmulatedBackend::RunZirpa(speakerio::VoiceState (&voices)[speakerio::kVoice
     pc_.RunToneRoutine(voices, call);
 }
 
-std::int64_t EmulatedBackend::CounterFrequency() { return pc_.settings().counter_hz; }
+std::int64_t EmulatedBackend::CounterFrequency() {
+    return pc_.settings().counter_hz;
+}
 
 }  // namespace emulator

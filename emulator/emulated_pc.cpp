@@ -45,16 +45,15 @@ public:
         std::string complaints;
         if (s.counter_hz < 1 || s.counter_hz > kMaxCounterHz) {
             checked.counter_hz = defaults.counter_hz;
-            complaints += "invalid counter frequency " + std::to_string(s.counter_hz) +
-                          " Hz (1 to " + std::to_string(kMaxCounterHz) + "), using " +
-                          std::to_string(defaults.counter_hz) + " Hz";
+            complaints += "invalid counter frequency " + std::to_string(s.counter_hz) + " Hz (1 to " +
+                          std::to_string(kMaxCounterHz) + "), using " + std::to_string(defaults.counter_hz) +
+                          " Hz";
         }
         if (!(s.visit_ns >= kMinVisitNs && s.visit_ns <= kMaxVisitNs)) {
             checked.visit_ns = defaults.visit_ns;
             if (!complaints.empty()) complaints += "; ";
-            complaints += "invalid visit cost " + Number(s.visit_ns) + " ns (" +
-                          Number(kMinVisitNs) + " ns to 1 s), using " +
-                          Number(defaults.visit_ns) + " ns";
+            complaints += "invalid visit cost " + Number(s.visit_ns) + " ns (" + Number(kMinVisitNs) +
+                          " ns to 1 s), using " + Number(defaults.visit_ns) + " ns";
         }
         Rebase();  // the counter keeps its reading; its new rate counts from now
         settings = checked;
@@ -81,13 +80,10 @@ public:
         return std::fabs(rate - whole) <= 1e-9 * rate ? whole : rate;
     }
 
-    double Now() const {
-        return stretch_start_s + static_cast<double>(stretch_samples) / sample_rate_hz;
-    }
+    double Now() const { return stretch_start_s + static_cast<double>(stretch_samples) / sample_rate_hz; }
     double CounterAt(std::int64_t samples) const {
         return stretch_counter +
-               static_cast<double>(samples) * static_cast<double>(settings.counter_hz) /
-                   sample_rate_hz;
+               static_cast<double>(samples) * static_cast<double>(settings.counter_hz) / sample_rate_hz;
     }
 
     // Starts a new stretch of the clock from now.
@@ -117,7 +113,8 @@ public:
         const std::uint16_t* values = visit_block.data();
         // A stop asked for while the call runs ends the render here; the rest of the call,
         // however long its tick, passes without a sound.
-        if (stop_request && output.attached() && !std::isfinite(end_s) && stop_request()) EndAt(Now() - attached_at_s);
+        if (stop_request && output.attached() && !std::isfinite(end_s) && stop_request())
+            EndAt(Now() - attached_at_s);
         if (HeardSamples(static_cast<std::int64_t>(visits) * hold) == 0) {
             stretch_samples += static_cast<std::int64_t>(visits) * hold;
             return;
@@ -139,9 +136,7 @@ public:
         if (output.attached()) {
             const double t0 = Now();
             line.Steps(t0, t0 + static_cast<double>(samples) / sample_rate_hz,
-                       [&](double t, float level) {
-                           output.StepAt((t - t0) * sample_rate_hz, level);
-                       });
+                       [&](double t, float level) { output.StepAt((t - t0) * sample_rate_hz, level); });
             output.Advance(samples);
         }
         stretch_samples += samples;
@@ -166,7 +161,9 @@ public:
     std::int64_t HeardSamples(std::int64_t samples) const {
         if (!std::isfinite(end_s)) return samples;
         const double left = std::ceil((end_s + output.lookahead_s() + 1e-3 - Now()) * sample_rate_hz);
-        return left >= static_cast<double>(samples) ? samples : std::max<std::int64_t>(0, static_cast<std::int64_t>(left));
+        return left >= static_cast<double>(samples)
+                   ? samples
+                   : std::max<std::int64_t>(0, static_cast<std::int64_t>(left));
     }
 
     Settings settings;
@@ -181,7 +178,7 @@ public:
     std::int64_t stretch_samples = 0;
     double stretch_counter = 0.0;  // counter reading (with its fraction) at the stretch's start
     double fade_end_s = -1.0;
-    double attached_at_s = 0.0;  // when the sink was attached
+    double attached_at_s = 0.0;                              // when the sink was attached
     double end_s = std::numeric_limits<double>::infinity();  // the render's end (EndAt), in PC time
     std::function<bool()> stop_request;
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
@@ -192,7 +189,8 @@ public:
     // and 2 in turn, each visit writing once, so visit k belongs to voice k % 3.
     void SilenceVoices(std::size_t visits, std::int64_t first) {
         for (std::size_t k = 0; k < visits; ++k) {
-            const auto voice = static_cast<unsigned>((first + static_cast<std::int64_t>(k)) % speakerio::kVoices);
+            const auto voice =
+                static_cast<unsigned>((first + static_cast<std::int64_t>(k)) % speakerio::kVoices);
             if ((voices_heard >> voice & 1u) == 0) visit_block[k] = speakerio::kLineLow;
         }
     }
@@ -228,9 +226,9 @@ public:
     // The reading at the start of the current visit: each visit writes once, so the visits
     // written so far are the visits before this one.
     std::int64_t Counter() const {
-        return static_cast<std::int64_t>(
-            counter_start_ + static_cast<double>(done_ + static_cast<std::int64_t>(pending_)) *
-                                 counts_per_visit_);
+        return static_cast<std::int64_t>(counter_start_ +
+                                         static_cast<double>(done_ + static_cast<std::int64_t>(pending_)) *
+                                             counts_per_visit_);
     }
 
     void Flush() {
@@ -258,41 +256,62 @@ private:
 EmulatedPc::EmulatedPc(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
 EmulatedPc::~EmulatedPc() = default;
 
-Status EmulatedPc::Configure(const Settings& settings) { return impl_->Configure(settings); }
-const Settings& EmulatedPc::settings() const { return impl_->settings; }
-void EmulatedPc::Reset() { impl_->Reset(); }
-void EmulatedPc::SetVoiceMask(std::uint8_t heard) { impl_->voices_heard = heard & kAllVoices; }
-std::uint8_t EmulatedPc::voice_mask() const { return impl_->voices_heard; }
+Status EmulatedPc::Configure(const Settings& settings) {
+    return impl_->Configure(settings);
+}
+const Settings& EmulatedPc::settings() const {
+    return impl_->settings;
+}
+void EmulatedPc::Reset() {
+    impl_->Reset();
+}
+void EmulatedPc::SetVoiceMask(std::uint8_t heard) {
+    impl_->voices_heard = heard & kAllVoices;
+}
+std::uint8_t EmulatedPc::voice_mask() const {
+    return impl_->voices_heard;
+}
 
 Status EmulatedPc::Attach(std::unique_ptr<Sink> sink) {
     impl_->fade_end_s = -1.0;
     impl_->end_s = std::numeric_limits<double>::infinity();
     impl_->attached_at_s = impl_->Now();
-    return impl_->output.Attach(std::move(sink), impl_->sample_rate_hz,
-                                impl_->settings.cone_lowpass, impl_->LineLevelNow(),
-                                impl_->Now());
+    return impl_->output.Attach(std::move(sink), impl_->sample_rate_hz, impl_->settings.cone_lowpass,
+                                impl_->LineLevelNow(), impl_->Now());
 }
 
-void EmulatedPc::Flush() { impl_->output.Flush(); }
-Status EmulatedPc::Finish() { return impl_->output.Finish(); }
-void EmulatedPc::EndAt(double end_s) { impl_->EndAt(end_s); }
-void EmulatedPc::SetStopRequest(std::function<bool()> stop) { impl_->stop_request = std::move(stop); }
-const Status& EmulatedPc::status() const { return impl_->output.status(); }
+void EmulatedPc::Flush() {
+    impl_->output.Flush();
+}
+Status EmulatedPc::Finish() {
+    return impl_->output.Finish();
+}
+void EmulatedPc::EndAt(double end_s) {
+    impl_->EndAt(end_s);
+}
+void EmulatedPc::SetStopRequest(std::function<bool()> stop) {
+    impl_->stop_request = std::move(stop);
+}
+const Status& EmulatedPc::status() const {
+    return impl_->output.status();
+}
 
-void EmulatedPc::Out8(std::uint16_t port, std::uint8_t value) { impl_->Out8(port, value); }
+void EmulatedPc::Out8(std::uint16_t port, std::uint8_t value) {
+    impl_->Out8(port, value);
+}
 
 void EmulatedPc::RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
                                 const speakerio::ToneCall& call) {
     const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
-    impl_->SetVisitRate(counting ? 3.0 * static_cast<double>(call.timerRate)
-                                 : impl_->CostVisitRate());
+    impl_->SetVisitRate(counting ? 3.0 * static_cast<double>(call.timerRate) : impl_->CostVisitRate());
     if (call.useHighResTimer != 0) {
         // The voices' state outlives a PC (the speaker library keeps it): a reading taken on
         // another PC, or before a Reset, can lie ahead of this counter, and the routine would
         // wait for the counter to catch up with it, silent for as long as that PC had run. A
         // PC's counter never goes back; a stamp ahead of it is taken as now.
         const std::int64_t now = counter();
-        for (speakerio::VoiceState& v : voices) v.lastStamp = std::min(v.lastStamp, now);
+        for (speakerio::VoiceState& v : voices)
+            v.lastStamp = std::min(v.lastStamp, now);
     }
     // A call that goes on past the render's end (a long last tick) makes only the iterations
     // that are heard; the clock passes over the rest at once. So a render's work follows the
@@ -344,12 +363,20 @@ bool EmulatedPc::fade_complete() const {
     return impl_->fade_end_s >= 0.0 && impl_->Now() >= impl_->fade_end_s;
 }
 
-double EmulatedPc::now_s() const { return impl_->Now(); }
-double EmulatedPc::render_s() const { return impl_->Now() - impl_->attached_at_s; }
-double EmulatedPc::end_s() const { return impl_->end_s - impl_->attached_at_s; }
+double EmulatedPc::now_s() const {
+    return impl_->Now();
+}
+double EmulatedPc::render_s() const {
+    return impl_->Now() - impl_->attached_at_s;
+}
+double EmulatedPc::end_s() const {
+    return impl_->end_s - impl_->attached_at_s;
+}
 std::int64_t EmulatedPc::counter() const {
     return static_cast<std::int64_t>(impl_->CounterAt(impl_->stretch_samples));
 }
-std::int64_t EmulatedPc::samples_written() const { return impl_->output.written(); }
+std::int64_t EmulatedPc::samples_written() const {
+    return impl_->output.written();
+}
 
 }  // namespace emulator

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,9 +41,11 @@ public:
             const std::size_t n = std::min(samples.size(), kBlock - pending_);
             std::int32_t* out = block_.data() + pending_;
             if (bits_ == 16) {
-                for (std::size_t i = 0; i < n; ++i) out[i] = Dithered16(samples[i]);
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = Dithered16(samples[i]);
             } else {
-                for (std::size_t i = 0; i < n; ++i) out[i] = Rounded24(samples[i]);
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = Rounded24(samples[i]);
             }
             pending_ += n;
             samples = samples.subspan(n);
@@ -80,8 +82,7 @@ private:
         const bool stored = Store(block_.data(), pending_);
         pending_ = 0;
         if (!stored)
-            status_ = Status::Error(Status::Code::kOutputFile,
-                                    "cannot write '" + path_ + "': " + Why());
+            status_ = Status::Error(Status::Code::kOutputFile, "cannot write '" + path_ + "': " + Why());
         return stored;
     }
 
@@ -101,8 +102,8 @@ private:
     // generator so that a render is the same every time.
     std::int32_t Dithered16(float x) {
         const double tpdf = Uniform() - Uniform();
-        const double v = std::clamp(std::floor(static_cast<double>(x) * 32768.0 + tpdf + 0.5),
-                                    -32768.0, 32767.0);
+        const double v =
+            std::clamp(std::floor(static_cast<double>(x) * 32768.0 + tpdf + 0.5), -32768.0, 32767.0);
         return static_cast<std::int32_t>(v);
     }
     double Uniform() {
@@ -129,7 +130,9 @@ private:
 class WavSink final : public FileSink {
 public:
     WavSink(SNDFILE* file, std::string path, int rate_hz, int bits, bool rf64)
-        : FileSink(std::move(path), rate_hz, bits), file_(file), rf64_(rf64),
+        : FileSink(std::move(path), rate_hz, bits),
+          file_(file),
+          rf64_(rf64),
           bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
     ~WavSink() override {
         if (!closed()) sf_close(file_);
@@ -170,7 +173,8 @@ private:
         }
         if (sf_write_raw(file_, bytes_.data(), bytes) != bytes) return false;
         dataBytes_ += bytes;
-        if (const auto now = std::chrono::steady_clock::now(); now - headerUpdated_ >= std::chrono::seconds(1)) {
+        if (const auto now = std::chrono::steady_clock::now();
+            now - headerUpdated_ >= std::chrono::seconds(1)) {
             headerUpdated_ = now;
             sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         }
@@ -178,7 +182,8 @@ private:
     }
     bool Close() override { return sf_close(file_) == 0; }
     std::string Why() const override {
-        return tooLarge_ ? "a WAV file holds at most 4 GiB of sound; this render is longer" : sf_strerror(file_);
+        return tooLarge_ ? "a WAV file holds at most 4 GiB of sound; this render is longer"
+                         : sf_strerror(file_);
     }
 
     // The data a WAV file's 32-bit sizes can describe, the header's few dozen bytes left out.
@@ -191,7 +196,8 @@ public:
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(out, &v, sizeof v);
         } else {
-            for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                out[i] = static_cast<unsigned char>(v >> (8 * i));
         }
     }
 
@@ -235,7 +241,8 @@ std::optional<FileFormat> FileFormatFor(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
     std::string ext(path.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == "wav") return FileFormat::kWav;
     if (ext == "flac") return FileFormat::kFlac;
     return std::nullopt;
@@ -244,25 +251,24 @@ std::optional<FileFormat> FileFormatFor(std::string_view path) {
 SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
     if (options.bits != 16 && options.bits != 24)
         return {nullptr, Status::Error(Status::Code::kBadSetting,
-                                       "invalid bit depth " + std::to_string(options.bits) +
-                                           " (16 or 24)")};
+                                       "invalid bit depth " + std::to_string(options.bits) + " (16 or 24)")};
     if (options.rate_hz < 8000 || options.rate_hz > 384000)
-        return {nullptr, Status::Error(Status::Code::kBadSetting,
-                                       "invalid sample rate " + std::to_string(options.rate_hz) +
-                                           " Hz (8000 to 384000)")};
+        return {nullptr, Status::Error(Status::Code::kBadSetting, "invalid sample rate " +
+                                                                      std::to_string(options.rate_hz) +
+                                                                      " Hz (8000 to 384000)")};
     if (options.format == FileFormat::kFlac) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr)
             return {nullptr, Status::Error(Status::Code::kOutputFile,
                                            "cannot create '" + path + "': " + std::strerror(errno))};
-        return {std::make_unique<FlacSink>(file, path, options.rate_hz, options.bits),
-                Status::Ok()};
+        return {std::make_unique<FlacSink>(file, path, options.rate_hz, options.bits), Status::Ok()};
     }
     SF_INFO info{};
     info.samplerate = options.rate_hz;
     info.channels = 1;
     const bool rf64 = options.expected_samples * (options.bits / 8) > WavSink::kLargestWavData();
-    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    info.format =
+        (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr)
         return {nullptr, Status::Error(Status::Code::kOutputFile,

@@ -2,7 +2,9 @@
 
 namespace emulator {
 
-Session::Session(const Settings& settings) { settingsStatus_ = pc_.Configure(settings); }
+Session::Session(const Settings& settings) {
+    settingsStatus_ = pc_.Configure(settings);
+}
 
 Session::~Session() {
     if (open_) pc_.Finish();

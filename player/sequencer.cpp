@@ -86,7 +86,10 @@ struct Sequencer::Walk {
                 continue;
             }
             m.tick = cur;
-            m.kind = key == "OFF" ? Kind::kOff : key == "END" ? Kind::kEnd : key == "RE" ? Kind::kRe : Kind::kSound;
+            m.kind = key == "OFF"   ? Kind::kOff
+                     : key == "END" ? Kind::kEnd
+                     : key == "RE"  ? Kind::kRe
+                                    : Kind::kSound;
             end = m;
             break;
         }
@@ -119,7 +122,11 @@ struct Sequencer::Walk {
 
 Sequencer::Sequencer(IntermediateTable& code, std::array<std::int32_t, kChannels>& positions, double rate,
                      bool writesPeriods)
-    : code_(code), pos_(positions), rate_(rate), writesPeriods_(writesPeriods), walk_(std::make_unique<Walk>(code)) {
+    : code_(code),
+      pos_(positions),
+      rate_(rate),
+      writesPeriods_(writesPeriods),
+      walk_(std::make_unique<Walk>(code)) {
     // The tone routine takes the rate as a signed 32-bit count. A counter faster than that is
     // handed over as the largest such count; rests keep their marker by being handed the same
     // number, while notes keep their periods in true counter units.

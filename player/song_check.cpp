@@ -24,7 +24,8 @@ std::string Upper(std::string_view text) {
 
 // Column `col` (from 1); '\0' beyond the end of the line, which reads as empty.
 char At(std::string_view line, int col) {
-    return col >= 1 && static_cast<std::size_t>(col) <= line.size() ? line[static_cast<std::size_t>(col) - 1] : '\0';
+    return col >= 1 && static_cast<std::size_t>(col) <= line.size() ? line[static_cast<std::size_t>(col) - 1]
+                                                                    : '\0';
 }
 bool Blank(char c) {
     return c == ' ' || c == '\0';
@@ -57,7 +58,8 @@ std::string_view EventKey(std::string_view line) {
     return At(line, 2) == ' ' ? Columns(line, 1, 1) : Columns(line, 1, 2);
 }
 
-std::optional<std::int32_t> Field(std::string_view line, int first, int last, std::int32_t min, std::int32_t max) {
+std::optional<std::int32_t> Field(std::string_view line, int first, int last, std::int32_t min,
+                                  std::int32_t max) {
     const FieldValue v = ParseNumberField(Columns(line, first, last), min, max);
     if (!v.ok()) return std::nullopt;
     return v.value;
@@ -73,7 +75,8 @@ std::string ColumnsText(int first, int last) {
 }
 
 bool IsNoteName(std::string_view key) {
-    static constexpr std::string_view kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static constexpr std::string_view kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                  "F#", "G",  "G#", "A",  "A#", "B"};
     return std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
 }
 
@@ -82,8 +85,9 @@ bool IsNoteName(std::string_view key) {
 // What an event line that read plays, from its key and fields: "octave 4, length 8".
 std::string EventMeaning(std::string_view key, std::int32_t oct, std::int32_t len) {
     if (key == "R") return "this line rests for length " + std::to_string(len);
-    if (key == "Q") return "this line sets the duty to " + std::to_string(oct) + " step(s) high and " +
-                           std::to_string(len) + " low";
+    if (key == "Q")
+        return "this line sets the duty to " + std::to_string(oct) + " step(s) high and " +
+               std::to_string(len) + " low";
     if (key == "RE") return "this line makes every channel go on at tick " + std::to_string(len + 1);
     return "this line plays octave " + std::to_string(oct) + ", length " + std::to_string(len);
 }
@@ -99,9 +103,11 @@ std::vector<std::string_view> Tokens(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
+        while (i < s.size() && s[i] == ' ')
+            ++i;
         const std::size_t start = i;
-        while (i < s.size() && s[i] != ' ') ++i;
+        while (i < s.size() && s[i] != ' ')
+            ++i;
         if (i > start) out.push_back(s.substr(start, i - start));
     }
     return out;
@@ -119,9 +125,11 @@ std::optional<std::string> AlignedEvent(std::string_view line) {
     s += t[1];
     if (t[1].size() == 1) s += ' ';
     s += t[2];
-    for (std::size_t k = 3; k < t.size(); ++k) (s += ' ') += t[k];
+    for (std::size_t k = 3; k < t.size(); ++k)
+        (s += ' ') += t[k];
     const std::string upper = Upper(s);
-    if (s == line || KindOf(upper) != Kind::kEvent || !Field(upper, 4, 5, 0, 255) || !Field(upper, 6, 7, 0, 255))
+    if (s == line || KindOf(upper) != Kind::kEvent || !Field(upper, 4, 5, 0, 255) ||
+        !Field(upper, 6, 7, 0, 255))
         return std::nullopt;
     return s;
 }
@@ -134,7 +142,8 @@ std::optional<std::string> AlignedWide(std::string_view line, Kind kind) {
     std::string s(line.substr(0, keyLength));
     s.resize(3, ' ');
     s += t[0];
-    for (std::size_t k = 1; k < t.size(); ++k) (s += ' ') += t[k];
+    for (std::size_t k = 1; k < t.size(); ++k)
+        (s += ' ') += t[k];
     if (s == line || !Field(Upper(s), 4, 8, -32768, 32767)) return std::nullopt;
     return s;
 }
@@ -165,9 +174,11 @@ public:
     std::vector<SongDiagnostic> Run() {
         // The lines that read: all of them, or those before the one that failed.
         const std::size_t readLines =
-            read_.completed ? lines_.size()
-                            : std::min(lines_.size(), static_cast<std::size_t>(std::max(0, read_.failedLine - 1)));
-        for (std::size_t i = 0; i < readLines; ++i) Line(static_cast<std::int32_t>(i + 1));
+            read_.completed
+                ? lines_.size()
+                : std::min(lines_.size(), static_cast<std::size_t>(std::max(0, read_.failedLine - 1)));
+        for (std::size_t i = 0; i < readLines; ++i)
+            Line(static_cast<std::int32_t>(i + 1));
         if (!read_.completed) {
             ReadFailure();
         } else if (compiled_ && compiled_->result != 0) {
@@ -183,7 +194,8 @@ public:
     }
 
 private:
-    void Add(Severity s, std::int32_t line, int column, int width, std::string message, std::string hint = {}) {
+    void Add(Severity s, std::int32_t line, int column, int width, std::string message,
+             std::string hint = {}) {
         out_.push_back({s, line, column, std::max(1, width), std::move(message), std::move(hint)});
     }
     void Warn(std::int32_t line, int column, int width, std::string message, std::string hint = {}) {
@@ -223,7 +235,8 @@ private:
         const auto value = Field(upper, 4, 8, -32768, 32767);
         if (!value) return;
         const int keyEnd = kind == Kind::kTempo ? 1 : 2;
-        const std::string why = std::string(kind == Kind::kTempo ? "the tempo" : "the tick") + " goes in columns 4-8";
+        const std::string why =
+            std::string(kind == Kind::kTempo ? "the tempo" : "the tick") + " goes in columns 4-8";
         bool placed = true;
         if (const auto [col, width] = Occupied(raw, keyEnd + 1, 3); col != 0) {
             placed = false;
@@ -234,7 +247,8 @@ private:
         } else if (Digit(At(raw, 8)) && Digit(At(raw, 9))) {
             placed = false;
             int end = 9;
-            while (Digit(At(raw, end + 1))) ++end;
+            while (Digit(At(raw, end + 1)))
+                ++end;
             Warn(n, 9, end - 8,
                  "the number is cut at column 8: " + WideMeaning(kind, *value) + ", and " +
                      Quoted(Columns(raw, 9, end)) + " in " + ColumnsText(9, end) + " is not part of it",
@@ -245,7 +259,8 @@ private:
 
     void Tempo(std::int32_t n, std::int32_t tempo) {
         constexpr const char* kRange =
-            "tempos from 1 to 4000 sound; at tempo 120 a tick (a sixteenth note) lasts 0.2 s at the designed settings";
+            "tempos from 1 to 4000 sound; at tempo 120 a tick (a sixteenth note) lasts 0.2 s at the designed "
+            "settings";
         if (tempo < 0)
             Warn(n, 4, 5,
                  "tempo " + std::to_string(tempo) +
@@ -254,7 +269,8 @@ private:
         else if (tempo == 0 || tempo > 4000)
             Warn(n, 4, 5,
                  "tempo " + std::to_string(tempo) +
-                     " makes every tick a single loop of the tone routine (25 microseconds at the designed speed): "
+                     " makes every tick a single loop of the tone routine (25 microseconds at the designed "
+                     "speed): "
                      "too short to hear",
                  kRange);
     }
@@ -264,13 +280,15 @@ private:
         if (!oct || !len) return;
         const std::string_view key = EventKey(upper);
         if (!Blank(At(raw, 3))) {
-            Warn(n, 3, 1, Quoted(Columns(raw, 3, 3)) + " in column 3 is not read: " + EventMeaning(key, *oct, *len),
+            Warn(n, 3, 1,
+                 Quoted(Columns(raw, 3, 3)) + " in column 3 is not read: " + EventMeaning(key, *oct, *len),
                  ProbablyMeant(AlignedEvent(raw), kEventColumns));
             return;
         }
         if (Digit(At(raw, 7)) && Digit(At(raw, 8))) {
             int end = 8;
-            while (Digit(At(raw, end + 1))) ++end;
+            while (Digit(At(raw, end + 1)))
+                ++end;
             Warn(n, 8, end - 7,
                  "the number is cut at column 7: " + EventMeaning(key, *oct, *len) + ", and " +
                      Quoted(Columns(raw, 8, end)) + " in " + ColumnsText(8, end) + " is not part of it",
@@ -300,7 +318,9 @@ private:
             // The line itself could not be read (too long, a read error): the reader's words.
             std::string hint;
             if (n == 1 && read_.reason.find("longer than") != std::string::npos)
-                hint = "a file whose lines end in LF only is read as one line: song lines end with CR LF (or CR)";
+                hint =
+                    "a file whose lines end in LF only is read as one line: song lines end with CR LF (or "
+                    "CR)";
             Add(Severity::kError, std::max(0, n), 0, 1, read_.reason, hint);
             return;
         }
@@ -319,16 +339,19 @@ private:
         if (channel_ < 0) {
             if (n == 1 && raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
                 Add(Severity::kError, n, 1, 3,
-                    "the file begins with a byte-order mark (EF BB BF), which is read as text: the first line "
+                    "the file begins with a byte-order mark (EF BB BF), which is read as text: the first "
+                    "line "
                     "is not \"##\"",
                     "save the song without a byte-order mark, as plain ASCII or Shift JIS text");
                 return;
             }
             if (read_.lineFeedsOnly) {
                 Add(Severity::kError, n, 1, 1,
-                    "the file ends its lines with LF only, so it is read as one line, which does not begin with "
+                    "the file ends its lines with LF only, so it is read as one line, which does not begin "
+                    "with "
                     "\"##\"",
-                    "song lines end with CR LF (or CR), and a lone LF is part of the line; convert the file, for "
+                    "song lines end with CR LF (or CR), and a lone LF is part of the line; convert the file, "
+                    "for "
                     "instance with unix2dos");
                 return;
             }
@@ -349,17 +372,22 @@ private:
         const int first = read_.failedFirstColumn, last = read_.failedLastColumn;
         const Kind kind = KindOf(upper);
         const std::string_view text = Columns(raw, first, last);
-        const FieldValue v = ParseNumberField(Columns(upper, first, last),
-                                              first == 4 && last == 8 ? -32768 : 0, first == 4 && last == 8 ? 32767 : 255);
-        std::string field = kind == Kind::kTempo ? "the tempo"
+        const FieldValue v =
+            ParseNumberField(Columns(upper, first, last), first == 4 && last == 8 ? -32768 : 0,
+                             first == 4 && last == 8 ? 32767 : 255);
+        std::string field = kind == Kind::kTempo  ? "the tempo"
                             : kind == Kind::kLoop ? "the tick"
                             : first == 4          ? "the octave"
                                                   : "the length";
         field += " (" + ColumnsText(first, last) + ")";
         std::string what;
         switch (v.error) {
-            case FieldError::kEmpty: what = text.empty() ? " is empty" : " holds only blanks"; break;
-            case FieldError::kNotANumber: what = " holds " + Quoted(text) + ", which is not a number"; break;
+            case FieldError::kEmpty:
+                what = text.empty() ? " is empty" : " holds only blanks";
+                break;
+            case FieldError::kNotANumber:
+                what = " holds " + Quoted(text) + ", which is not a number";
+                break;
             default:
                 what = " holds " + Quoted(text) + ", out of its range " +
                        (last == 8 ? std::string("-32768 to 32767") : std::string("0 to 99"));
@@ -368,17 +396,21 @@ private:
 
         // A whole-line command with blanks or text after it: the reader took it for a note.
         const std::size_t end = upper.find_last_not_of(' ');
-        const std::string_view stripped = std::string_view(upper).substr(0, end == std::string::npos ? 0 : end + 1);
-        for (const auto& [word, meaning] : {std::pair<std::string_view, const char*>{"END", "the end of the song"},
-                                            {"OFF", "the end of the channel"},
-                                            {"##", "a channel line"},
-                                            {".", "a \".\" line"}}) {
-            if (upper.size() > word.size() && upper.compare(0, word.size(), word) == 0 && upper[word.size()] == ' ') {
+        const std::string_view stripped =
+            std::string_view(upper).substr(0, end == std::string::npos ? 0 : end + 1);
+        for (const auto& [word, meaning] :
+             {std::pair<std::string_view, const char*>{"END", "the end of the song"},
+              {"OFF", "the end of the channel"},
+              {"##", "a channel line"},
+              {".", "a \".\" line"}}) {
+            if (upper.size() > word.size() && upper.compare(0, word.size(), word) == 0 &&
+                upper[word.size()] == ' ') {
                 const bool onlyBlanks = stripped == word;
                 const int col = static_cast<int>(word.size()) + 1;
                 Add(Severity::kError, n, col, onlyBlanks ? static_cast<int>(raw.size() - word.size()) : 1,
                     std::string(onlyBlanks ? "the blank after " : "the text after ") + Quoted(word) +
-                        " makes this line a note line with the key " + Quoted(EventKey(upper)) + ", not " + meaning,
+                        " makes this line a note line with the key " + Quoted(EventKey(upper)) + ", not " +
+                        meaning,
                     onlyBlanks ? "remove the blanks at the end of the line"
                                : Quoted(word) + " stands alone on its line");
                 return;
@@ -398,13 +430,16 @@ private:
         if (kind == Kind::kTempo && v.error == FieldError::kOutOfRange && hint.empty())
             hint = "tempos from 1 to 4000 sound";
         if ((kind == Kind::kTempo || kind == Kind::kLoop) && hint.empty())
-            hint = ProbablyMeant(AlignedWide(raw, kind),
-                                 std::string(kind == Kind::kTempo ? "the tempo" : "the tick") + " goes in columns 4-8");
+            hint = ProbablyMeant(
+                AlignedWide(raw, kind),
+                std::string(kind == Kind::kTempo ? "the tempo" : "the tick") + " goes in columns 4-8");
         if (kind == Kind::kEvent && hint.empty()) {
             if (EventKey(upper) == "R" && first == 4)
-                hint = ProbablyMeant(AlignedEvent(raw), "a rest needs a number in columns 4-5 too, 0 for instance");
+                hint = ProbablyMeant(AlignedEvent(raw),
+                                     "a rest needs a number in columns 4-5 too, 0 for instance");
             else if (first == 6 && v.error == FieldError::kEmpty)
-                hint = ProbablyMeant(AlignedEvent(raw), "the length goes in columns 6-7: 4 is a quarter note");
+                hint =
+                    ProbablyMeant(AlignedEvent(raw), "the length goes in columns 6-7: 4 is a quarter note");
             else
                 hint = ProbablyMeant(AlignedEvent(raw), kEventColumns);
         }
@@ -436,7 +471,8 @@ private:
                 std::string hint = "lengths run from 1 (a whole note) to 99; 4 is a quarter note";
                 if (!Blank(At(raw, 3)) || (Digit(At(raw, 5)) && Digit(At(raw, 6))))
                     hint = ProbablyMeant(AlignedEvent(raw), kEventColumns);
-                Add(Severity::kError, n, 6, 2, what + " of length 0 in " + channel + " would last for ever", hint);
+                Add(Severity::kError, n, 6, 2, what + " of length 0 in " + channel + " would last for ever",
+                    hint);
                 return;
             }
             case CompileFault::kTooManyTicks:
@@ -444,7 +480,8 @@ private:
                     channel + " does not fit: its ticks would pass " + std::to_string(kLastTick) +
                         ", the last tick the player holds");
                 return;
-            default: break;
+            default:
+                break;
         }
         // A bad command: the key as the file writes it.
         const std::string_view written = At(raw, 2) == ' ' ? Columns(raw, 1, 1) : Columns(raw, 1, 2);
@@ -458,7 +495,9 @@ private:
             hint = ProbablyMeant(AlignedEvent(raw.substr(0, 1) + " " + raw.substr(1)),
                                  "the octave goes in columns 4-5");
         else
-            hint = "the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, RE, \".\", OFF and END";
+            hint =
+                "the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, RE, \".\", OFF and "
+                "END";
         Add(Severity::kError, n, 1, static_cast<int>(std::max<std::size_t>(1, written.size())),
             "unknown command " + Quoted(written) + " in " + channel, hint);
     }
@@ -481,8 +520,9 @@ private:
                 if (marker != 0) {
                     if (kind != Kind::kEmpty) {
                         Warn(lines[k], 1, static_cast<int>(upper.size()),
-                             "this line comes after the channel's " + std::string(Quoted(Upper(Raw(marker)))) +
-                                 " on line " + std::to_string(marker) + " and is never played",
+                             "this line comes after the channel's " +
+                                 std::string(Quoted(Upper(Raw(marker)))) + " on line " +
+                                 std::to_string(marker) + " and is never played",
                              "a channel ends at its first OFF or END");
                         break;
                     }
@@ -499,11 +539,12 @@ private:
                 }
             }
             if (marker == 0)
-                Warn(lines.back(), 0, 1,
-                     "channel " + std::to_string(c + 1) +
-                         " does not end with OFF or END: the window would go on into whatever an earlier song "
-                         "left after it",
-                     "end the channel with a line OFF (or END)");
+                Warn(
+                    lines.back(), 0, 1,
+                    "channel " + std::to_string(c + 1) +
+                        " does not end with OFF or END: the window would go on into whatever an earlier song "
+                        "left after it",
+                    "end the channel with a line OFF (or END)");
         }
         if (!sounds) {
             Warn(0, 0, 1, "the song has no notes or rests: it plays nothing");
@@ -527,7 +568,8 @@ private:
 }  // namespace
 
 double NotePitch(std::string_view key, int octave) {
-    static constexpr std::string_view kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static constexpr std::string_view kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                    "F#", "G",  "G#", "A",  "A#", "B"};
     for (int s = 0; s < 12; ++s)
         if (key == kNames[s]) return 262.0 * std::pow(2.0, static_cast<double>(octave - 4) + s / 12.0);
     return 0.0;

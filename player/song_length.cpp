@@ -32,7 +32,7 @@ public:
     void Restart() { sequencer_.Reset(); }
 
     const CallState& state() const { return state_; }  // after the last Step
-    double seconds() const { return seconds_; }          // of the last Step's call
+    double seconds() const { return seconds_; }        // of the last Step's call
     SequencerState where() const { return sequencer_.state(); }
     void MoveTo(const SequencerState& s) { sequencer_.SetState(s); }
 
@@ -113,7 +113,8 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
     // Where the loop begins: the first call whose state comes back `lambda` calls later. A
     // leader `lambda` calls ahead and a follower from the start go on together until they meet.
     song.Restart();
-    for (std::int64_t k = 0; k <= lambda; ++k) song.Step();
+    for (std::int64_t k = 0; k <= lambda; ++k)
+        song.Step();
     CallState lead = song.state();
     SequencerState leadAt = song.where();
     song.Restart();

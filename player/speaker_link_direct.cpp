@@ -17,7 +17,8 @@ public:
     bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
                const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
                std::int32_t timerRate, std::uint32_t useHighResTimer) override {
-        ::ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale, timerRate, useHighResTimer);
+        ::ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale, timerRate,
+                useHighResTimer);
         return true;
     }
     std::optional<std::int32_t> StopIO() override { return ::StopIO(); }
@@ -25,6 +26,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SpeakerLink> MakeDirectSpeakerLink() { return std::make_unique<DirectSpeakerLink>(); }
+std::unique_ptr<SpeakerLink> MakeDirectSpeakerLink() {
+    return std::make_unique<DirectSpeakerLink>();
+}
 
 }  // namespace zirpa

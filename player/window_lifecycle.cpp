@@ -62,7 +62,8 @@ void Form1::LoadSettings() {
     std::vector<std::string> lines;
     if (auto file = toolkit_.OpenTextFile(toolkit_.SettingsPath(kSettingsFileName))) {
         std::string line;
-        while (lines.size() < static_cast<std::size_t>(kSettingsLines) && !file->AtEnd() && file->ReadLine(line))
+        while (lines.size() < static_cast<std::size_t>(kSettingsLines) && !file->AtEnd() &&
+               file->ReadLine(line))
             lines.push_back(line);
     }
     const Settings settings = ReadSettings(lines);
@@ -82,7 +83,8 @@ void Form1::SaveSettings() {
     std::string reason;
     bool saved = false;
     if (auto file = toolkit_.CreateTextFile(path)) {
-        saved = file->WriteIntegerLine(toolkit_.SliderValue(0)) && file->WriteIntegerLine(toolkit_.SliderValue(1));
+        saved = file->WriteIntegerLine(toolkit_.SliderValue(0)) &&
+                file->WriteIntegerLine(toolkit_.SliderValue(1));
         if (!saved) reason = toolkit_.FileErrorText();
         if (!file->Close() && saved) {
             saved = false;

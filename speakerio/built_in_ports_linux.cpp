@@ -3,6 +3,8 @@
 
 namespace speakerio {
 
-Backend& BuiltInBackend() { return PortsBackend(); }
+Backend& BuiltInBackend() {
+    return PortsBackend();
+}
 
 }  // namespace speakerio

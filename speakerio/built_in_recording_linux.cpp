@@ -3,6 +3,8 @@
 
 namespace speakerio {
 
-Backend& BuiltInBackend() { return RecordingBackend(); }
+Backend& BuiltInBackend() {
+    return RecordingBackend();
+}
 
 }  // namespace speakerio

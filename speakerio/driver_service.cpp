@@ -27,16 +27,14 @@ std::int32_t RemoveDriver(const ServiceControl& sc, const char* serviceName) {
     return result;
 }
 
-std::uint8_t InstallDriver(const ServiceControl& sc, const char* driverPath,
-                           const char* serviceName) {
+std::uint8_t InstallDriver(const ServiceControl& sc, const char* driverPath, const char* serviceName) {
     std::uint8_t result = 0;
     // Without a manager handle the open and the creation below fail too: the result is 21.
     ScHandle manager = OpenManager(sc);
     if (manager == nullptr) result += 1;
 
-    ScHandle earlier = manager == nullptr
-                           ? nullptr
-                           : sc.openService(sc.context, manager, serviceName, kServiceAllAccess);
+    ScHandle earlier =
+        manager == nullptr ? nullptr : sc.openService(sc.context, manager, serviceName, kServiceAllAccess);
     if (earlier != nullptr) {
         // Whether it was running or not, it goes; neither request's success is looked at.
         sc.controlService(sc.context, earlier, kServiceControlStop);
@@ -49,8 +47,8 @@ std::uint8_t InstallDriver(const ServiceControl& sc, const char* driverPath,
         manager == nullptr
             ? nullptr
             : sc.createService(sc.context, manager, serviceName, serviceName, kServiceAllAccess,
-                               kServiceKernelDriver, kServiceDemandStart, kServiceErrorNormal,
-                               driverPath, nullptr, nullptr, nullptr, nullptr, nullptr);
+                               kServiceKernelDriver, kServiceDemandStart, kServiceErrorNormal, driverPath,
+                               nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) {
         result += 20;
         if (manager != nullptr) sc.closeServiceHandle(sc.context, manager);
@@ -69,8 +67,8 @@ std::uint8_t StartPortAccess(const ServiceControl& sc, const char* driverPath) {
     const std::uint8_t result = InstallDriver(sc, driverPath, kDriverServiceName);
     // Opening the device is what grants port access; the right stays with the process after
     // the handle is closed. A failed open is not reported: the first port write then faults.
-    FileHandle device = sc.createFile(sc.context, kDriverDevicePath, kGenericRead, 0, nullptr,
-                                      kOpenExisting, kFileAttributeNormal, nullptr);
+    FileHandle device = sc.createFile(sc.context, kDriverDevicePath, kGenericRead, 0, nullptr, kOpenExisting,
+                                      kFileAttributeNormal, nullptr);
     if (!IsInvalidFile(device)) sc.closeHandle(sc.context, device);
     return result;
 }

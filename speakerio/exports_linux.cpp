@@ -17,7 +17,9 @@ namespace {
 constinit VoiceState g_voices[kVoices];
 Backend* g_backend = nullptr;  // null: the built-in one
 
-Backend& Current() { return g_backend ? *g_backend : BuiltInBackend(); }
+Backend& Current() {
+    return g_backend ? *g_backend : BuiltInBackend();
+}
 
 void Report(const char* function) {
     try {
@@ -34,7 +36,9 @@ constexpr std::uint8_t kRefused = 1;
 
 }  // namespace
 
-void UseBackend(Backend* backend) { g_backend = backend; }
+void UseBackend(Backend* backend) {
+    g_backend = backend;
+}
 
 }  // namespace speakerio
 

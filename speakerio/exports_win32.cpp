@@ -5,9 +5,9 @@
 // tone routine's voice state below, zero when the library is loaded.
 #include <windows.h>
 
-#include "speakerio/driver_service.h"
 #include "private/backend_win32.h"
 #include "private/service_control_win32.h"
+#include "speakerio/driver_service.h"
 #include "speakerio/speakerio.h"
 
 namespace {
@@ -18,7 +18,9 @@ constinit speakerio::VoiceState g_voices[speakerio::kVoices];
 }  // namespace
 
 // The entry point: no work of its own when a process or thread attaches or detaches.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 
 extern "C" {
 
@@ -31,9 +33,9 @@ int32_t ZIRPA_CALL StopIO(void) {
 }
 
 void ZIRPA_CALL ZIRPA(const double* voicePeriod, const uint8_t* onCount, const uint8_t* offCount,
-                      const uint8_t* /*voiceReserved: never read*/, int32_t loopCount,
-                      int32_t thresholdScale, int32_t timerRate, uint32_t useHighResTimer) {
-    const speakerio::ToneCall call{voicePeriod, onCount,   offCount,       loopCount,
+                      const uint8_t* /*voiceReserved: never read*/, int32_t loopCount, int32_t thresholdScale,
+                      int32_t timerRate, uint32_t useHighResTimer) {
+    const speakerio::ToneCall call{voicePeriod,    onCount,   offCount,       loopCount,
                                    thresholdScale, timerRate, useHighResTimer};
     speakerio::backend::RunZirpa(g_voices, call);
 }

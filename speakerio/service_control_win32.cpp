@@ -6,7 +6,9 @@
 namespace speakerio {
 namespace {
 
-SC_HANDLE Sc(ScHandle h) { return static_cast<SC_HANDLE>(h); }
+SC_HANDLE Sc(ScHandle h) {
+    return static_cast<SC_HANDLE>(h);
+}
 
 ScHandle OpenManagerOp(void*, const char* machine, const char* database, std::uint32_t access) {
     return OpenSCManagerA(machine, database, access);
@@ -18,13 +20,12 @@ ScHandle OpenServiceOp(void*, ScHandle manager, const char* name, std::uint32_t 
 
 ScHandle CreateServiceOp(void*, ScHandle manager, const char* name, const char* displayName,
                          std::uint32_t access, std::uint32_t type, std::uint32_t startType,
-                         std::uint32_t errorControl, const char* binaryPath,
-                         const char* loadOrderGroup, std::uint32_t* tagId,
-                         const char* dependencies, const char* account, const char* password) {
+                         std::uint32_t errorControl, const char* binaryPath, const char* loadOrderGroup,
+                         std::uint32_t* tagId, const char* dependencies, const char* account,
+                         const char* password) {
     static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
-    return CreateServiceA(Sc(manager), name, displayName, access, type, startType, errorControl,
-                          binaryPath, loadOrderGroup, reinterpret_cast<DWORD*>(tagId),
-                          dependencies, account, password);
+    return CreateServiceA(Sc(manager), name, displayName, access, type, startType, errorControl, binaryPath,
+                          loadOrderGroup, reinterpret_cast<DWORD*>(tagId), dependencies, account, password);
 }
 
 bool StartServiceOp(void*, ScHandle service, std::uint32_t argCount, const char** args) {
@@ -36,18 +37,24 @@ bool ControlOp(void*, ScHandle service, std::uint32_t control) {
     return ControlService(Sc(service), control, &status) != FALSE;
 }
 
-bool DeleteOp(void*, ScHandle service) { return DeleteService(Sc(service)) != FALSE; }
+bool DeleteOp(void*, ScHandle service) {
+    return DeleteService(Sc(service)) != FALSE;
+}
 
-bool CloseServiceOp(void*, ScHandle handle) { return CloseServiceHandle(Sc(handle)) != FALSE; }
+bool CloseServiceOp(void*, ScHandle handle) {
+    return CloseServiceHandle(Sc(handle)) != FALSE;
+}
 
 FileHandle CreateFileOp(void*, const char* path, std::uint32_t access, std::uint32_t shareMode,
                         void* security, std::uint32_t disposition, std::uint32_t flags,
                         FileHandle templateFile) {
-    return CreateFileA(path, access, shareMode, static_cast<SECURITY_ATTRIBUTES*>(security),
-                       disposition, flags, templateFile);
+    return CreateFileA(path, access, shareMode, static_cast<SECURITY_ATTRIBUTES*>(security), disposition,
+                       flags, templateFile);
 }
 
-bool CloseOp(void*, FileHandle handle) { return CloseHandle(handle) != FALSE; }
+bool CloseOp(void*, FileHandle handle) {
+    return CloseHandle(handle) != FALSE;
+}
 
 // Constant-initialised: no code runs when the library is loaded.
 constexpr ServiceControl kWin32ServiceControl = {
@@ -57,6 +64,8 @@ constexpr ServiceControl kWin32ServiceControl = {
 
 }  // namespace
 
-const ServiceControl& Win32ServiceControl() { return kWin32ServiceControl; }
+const ServiceControl& Win32ServiceControl() {
+    return kWin32ServiceControl;
+}
 
 }  // namespace speakerio

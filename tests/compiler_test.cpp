@@ -87,7 +87,8 @@ TEST_F(CompilerTest, WritesEveryKindOfTick) {
 }
 
 TEST_F(CompilerTest, DotSilencesTheTickBeforeIt) {
-    ASSERT_EQ(Compile({"##", "R  0 16", "C  4 4", ".", "D  4 16", ".", ".", "Q  2 2", ".", "E  4 16", "END"}).result,
+    ASSERT_EQ(Compile({"##", "R  0 16", "C  4 4", ".", "D  4 16", ".", ".", "Q  2 2", ".", "E  4 16", "END"})
+                  .result,
               0);
     const double c4 = Code(0, 2).period;
     for (int t = 2; t <= 4; ++t)
@@ -110,7 +111,8 @@ TEST_F(CompilerTest, DotAsFirstEventRewritesTickZero) {
 }
 
 TEST_F(CompilerTest, DutyFollowsSourceOrderPerChannel) {
-    ASSERT_EQ(Compile({"##", "A  4 16", "Q  1 3", "A  4 16", "LP 0", "END", "##", "A  4 16", "END"}).result, 0);
+    ASSERT_EQ(Compile({"##", "A  4 16", "Q  1 3", "A  4 16", "LP 0", "END", "##", "A  4 16", "END"}).result,
+              0);
     EXPECT_NEAR(Code(0, 1).period, 45.4220, 5e-5);
     EXPECT_NEAR(Code(0, 3).period, 22.7062, 5e-5);
     EXPECT_NEAR(Code(1, 1).period, 45.4220, 5e-5);  // channel 1 starts at counts 1 and 1

@@ -50,7 +50,8 @@ protected:
         GridRow last{ch, 0, 0};
         for (const Pass& p : passes)
             for (int i = 0; i < p.rowCount; ++i)
-                if (p.rows[static_cast<std::size_t>(i)].channel == ch) last = p.rows[static_cast<std::size_t>(i)];
+                if (p.rows[static_cast<std::size_t>(i)].channel == ch)
+                    last = p.rows[static_cast<std::size_t>(i)];
         const MmlEvent t = IntermediateTable::contains(ch, last.tick) ? Code(ch, last.tick) : MmlEvent{};
         return KeyText(t.key) + "|" + std::to_string(t.len) + "|" + std::to_string(t.oct) + "|" +
                std::to_string(last.offCount) + "|" + std::to_string(last.tick);
@@ -205,13 +206,17 @@ TEST_F(SequencerTest, BoundsWalksThatWouldNeverEnd) {
         std::string row0;
     } cases[] = {
         // First, while CodeTable holds nothing beyond this song's channel 0.
-        {"a walk past the last tick parks on it", {"##", "LP 10", "OFF", "##", "C  4 16", "C  4 16", "END"},
+        {"a walk past the last tick parks on it",
+         {"##", "LP 10", "OFF", "##", "C  4 16", "C  4 16", "END"},
          "|0|0|0|131070"},
         // A cycle of control ticks rests the channel where it stands.
         {"an LP to itself", {"##", "LP 0", "##", "C  4 16", "C  4 16", "END"}, "|0|0|1|0"},
-        {"an LP cycle through control ticks", {"##", "T  120", "LP 0", "##", "C  4 16", "C  4 16", "END"},
+        {"an LP cycle through control ticks",
+         {"##", "T  120", "LP 0", "##", "C  4 16", "C  4 16", "END"},
          "|0|0|1|0"},
-        {"a jump below -1 parks the channel", {"##", "LP -5", "##", "C  4 16", "C  4 16", "END"}, "|0|0|0|-5"},
+        {"a jump below -1 parks the channel",
+         {"##", "LP -5", "##", "C  4 16", "C  4 16", "END"},
+         "|0|0|0|-5"},
     };
     for (const auto& c : cases) {
         Play(c.song);
@@ -236,17 +241,20 @@ TEST_F(SequencerTest, AnReMetOverAndOverInOnePassIsBounded) {
     ASSERT_EQ(Calls().size(), 3u);
     EXPECT_EQ(Periods(0), (std::vector<double>{kC4, kC4, kC4}));
     EXPECT_EQ(Periods(1), (std::vector<double>{kRate, kRate, kRate}));
-    for (const Pass& p : passes) EXPECT_LE(p.rowCount, 3 * 17);
+    for (const Pass& p : passes)
+        EXPECT_LE(p.rowCount, 3 * 17);
 }
 
 // A walk over thousands of control ticks costs one step once it has been walked: the song
 // plays as if they were not there (and a pass takes no longer).
 TEST_F(SequencerTest, LongRunsOfControlTicksPlayAsOneStep) {
     std::vector<std::string> song = {"##", "C  4 16"};
-    for (int i = 0; i < 50000; ++i) song.push_back(i % 2 ? "" : "T  150");
+    for (int i = 0; i < 50000; ++i)
+        song.push_back(i % 2 ? "" : "T  150");
     song.insert(song.end(), {"Q  2 3", "D  4 16", "LP 0"});
     Play(song, 5);
-    EXPECT_EQ(Periods(0), (std::vector<double>{kC4, NotePeriod(2, 4, 3, 2), kC4, NotePeriod(2, 4, 3, 2), kC4}));
+    EXPECT_EQ(Periods(0),
+              (std::vector<double>{kC4, NotePeriod(2, 4, 3, 2), kC4, NotePeriod(2, 4, 3, 2), kC4}));
     EXPECT_EQ(Call(1).loopCount, 16 * 400);  // the last "T" on the way
     EXPECT_EQ(Call(1).offCount[0], 3);
     EXPECT_EQ(Call(1).onCount[0], 2);

@@ -33,15 +33,26 @@ TEST_F(SongLengthTest, FindsTheEndOrTheLoop) {
         std::int64_t endCall, loopStart, loopCalls;
     } cases[] = {
         {"an END after three ticks", {"##", "C  4 16", "D  4 8", "END"}, SongShape::End::kEnd, 3, 0, 0},
-        {"two ticks, then RE back to the second", {"##", "C  4 16", "D  4 16", "E  4 16", "RE 0 1"},
-         SongShape::End::kLoop, 0, 1, 2},
-        {"LP in one channel, the others parked", {"##", "C  4 16", "LP 0", "##", "D  4 8", "OFF"},
-         SongShape::End::kLoop, 0, 2, 1},
+        {"two ticks, then RE back to the second",
+         {"##", "C  4 16", "D  4 16", "E  4 16", "RE 0 1"},
+         SongShape::End::kLoop,
+         0,
+         1,
+         2},
+        {"LP in one channel, the others parked",
+         {"##", "C  4 16", "LP 0", "##", "D  4 8", "OFF"},
+         SongShape::End::kLoop,
+         0,
+         2,
+         1},
         // Channels going round 3, 5 and 7 ticks repeat together after 105.
         {"three loops of different lengths",
          {"##", "C  4 16", "C  4 16", "C  4 16", "LP 0", "##", "D  4 16", "D  4 16", "D  4 16", "D  4 16",
           "D  4 16", "LP 0", "##", "E  4 4", "R  0 8", "R  0 16", "LP 0"},
-         SongShape::End::kLoop, 0, 0, 105},
+         SongShape::End::kLoop,
+         0,
+         0,
+         105},
     };
     for (const Case& c : cases) {
         Load(c.song);
@@ -114,14 +125,32 @@ TEST_F(SongLengthTest, PlansEachLimit) {
         std::int64_t calls;
         double end_s, fade_s;
     } cases[] = {
-        {"once round, with a fade of 1 s", {1, {}, 1.0, {}, 3600}, PlaybackPlan::End::kLoops, 10, 5 * kTick + 1, 1},
+        {"once round, with a fade of 1 s",
+         {1, {}, 1.0, {}, 3600},
+         PlaybackPlan::End::kLoops,
+         10,
+         5 * kTick + 1,
+         1},
         {"twice round, no fade", {2, {}, 0.0, {}, 3600}, PlaybackPlan::End::kLoops, 8, 8 * kTick, 0},
-        {"a duration cuts inside a tick and fades within it", {{}, 1.0, 0.5, {}, 3600},
-         PlaybackPlan::End::kDuration, 5, 1.0, 0.5},
-        {"a fade longer than the duration fades all of it", {{}, 1.0, 10.0, {}, 3600},
-         PlaybackPlan::End::kDuration, 5, 1.0, 1.0},
+        {"a duration cuts inside a tick and fades within it",
+         {{}, 1.0, 0.5, {}, 3600},
+         PlaybackPlan::End::kDuration,
+         5,
+         1.0,
+         0.5},
+        {"a fade longer than the duration fades all of it",
+         {{}, 1.0, 10.0, {}, 3600},
+         PlaybackPlan::End::kDuration,
+         5,
+         1.0,
+         1.0},
         {"the sooner limit wins", {5, 0.5, 0.0, {}, 3600}, PlaybackPlan::End::kDuration, 3, 0.5, 0},
-        {"a tick limit, without a fade", {1, {}, 2.0, 4, 3600}, PlaybackPlan::End::kMaxCalls, 4, 4 * kTick, 0},
+        {"a tick limit, without a fade",
+         {1, {}, 2.0, 4, 3600},
+         PlaybackPlan::End::kMaxCalls,
+         4,
+         4 * kTick,
+         0},
         {"the cap", {1000, {}, 2.0, {}, 10.0}, PlaybackPlan::End::kCap, 50, 10.0, 2.0},
     };
     for (const Case& c : cases) {
@@ -157,7 +186,8 @@ TEST_F(SongLengthTest, StopsWhenAsked) {
     Load({"##", "C  4 16", "LP 0"});
     PlaybackLimits limits;
     limits.loops = 1;
-    EXPECT_EQ(PlanPlayback(*code, settings, limits, [](double) { return true; }).end, PlaybackPlan::End::kStopped);
+    EXPECT_EQ(PlanPlayback(*code, settings, limits, [](double) { return true; }).end,
+              PlaybackPlan::End::kStopped);
 }
 
 // The bundled songs: two end at their END, one loops for ever (and is cut by a render's limit).

@@ -195,7 +195,7 @@ TEST(WindowTest, BadSettingsFilesFallBackPerLineAndTheWindowOpens) {
         std::optional<std::string> bytes;  // nullopt: no file
         std::int16_t read0, read1;         // what the reader gives
         P problem0, problem1;
-        std::int16_t slider0, slider1;     // what the sliders then hold
+        std::int16_t slider0, slider1;  // what the sliders then hold
     };
     const Case cases[] = {
         {"no file", std::nullopt, 400, 400, P::kMissing, P::kMissing, 400, 400},
@@ -203,9 +203,11 @@ TEST(WindowTest, BadSettingsFilesFallBackPerLineAndTheWindowOpens) {
         {"one line only", " 1000 \r\n", 1000, 400, P::kNone, P::kMissing, 1000, 400},
         {"first line not a number", "fast\r\n 500 \r\n", 400, 500, P::kNotANumber, P::kNone, 400, 500},
         {"an empty line", "\r\n 300 \r\n", 400, 300, P::kEmpty, P::kNone, 400, 300},
-        {"blanks and fractions, half to even", "  250.5  \r\n251.5\r\n", 250, 252, P::kNone, P::kNone, 250, 252},
+        {"blanks and fractions, half to even", "  250.5  \r\n251.5\r\n", 250, 252, P::kNone, P::kNone, 250,
+         252},
         {"signs", "+7\r\n-0\r\n", 7, 0, P::kNone, P::kNone, 7, 0},
-        {"outside the sliders' ranges: clamped", " 20000 \r\n -5 \r\n", 20000, -5, P::kNone, P::kNone, 10000, 0},
+        {"outside the sliders' ranges: clamped", " 20000 \r\n -5 \r\n", 20000, -5, P::kNone, P::kNone, 10000,
+         0},
         {"outside 16 bits", " 32767.5 \r\n-32769\r\n", 400, 400, P::kOutOfRange, P::kOutOfRange, 400, 400},
         {"zero, the sliders' start", "0\r\n0\r\n", 0, 0, P::kNone, P::kNone, 0, 0},
         {"last line without a line end", " 123 \r\n 456", 123, 456, P::kNone, P::kNone, 123, 456},
@@ -244,7 +246,8 @@ TEST(WindowTest, ASettingsFileThatCannotBeWrittenIsReportedOnceAndTheWindowClose
         t.Close();
         ASSERT_EQ(t.toolkit.messageBoxes.size(), 1u) << static_cast<int>(stage);
         const RecordedMessageBox& box = t.toolkit.messageBoxes[0];
-        EXPECT_EQ(box.text, "設定を保存できませんでした。\r\nファイル：" + kSettings + "\r\n理由：Access is denied.");
+        EXPECT_EQ(box.text,
+                  "設定を保存できませんでした。\r\nファイル：" + kSettings + "\r\n理由：Access is denied.");
         EXPECT_EQ(box.title, "Zirpa");
         EXPECT_EQ(box.style, kMessageBoxWarning);
         EXPECT_TRUE(t.toolkit.writtenFiles().empty());
@@ -260,7 +263,8 @@ TEST(WindowTest, GetPlatformIdAsksTheSystemOnce) {
         std::int32_t id;
         int queries;
     };
-    for (const Case& c : {Case{2, 1, 2, 1}, Case{std::nullopt, 1, 1, 2}, Case{std::nullopt, std::nullopt, 0, 2}}) {
+    for (const Case& c :
+         {Case{2, 1, 2, 1}, Case{std::nullopt, 1, 1, 2}, Case{std::nullopt, std::nullopt, 0, 2}}) {
         Window t;
         t.os.platformIdA = c.a;
         t.os.platformIdW = c.w;
@@ -283,7 +287,7 @@ TEST(WindowTest, StartIOAndStopIOOnlyOnTheNtFamilyAndStartIORepeatedAtMostThreeT
         {kWindows98, {0}, {}},
         {0, {0}, {}},  // both version queries failed: as on the 9x family
         {kNt, {0}, {start, "StopIO"}},
-        {kNt, {10, 0}, {start, start, "StopIO"}},  // a leftover service removed first
+        {kNt, {10, 0}, {start, start, "StopIO"}},      // a leftover service removed first
         {kNt, {21}, {start, start, start, "StopIO"}},  // refused every time: the bound
         {kNt, {10, 30, 10, 0}, {start, start, start, "StopIO"}},
     };
@@ -294,8 +298,8 @@ TEST(WindowTest, StartIOAndStopIOOnlyOnTheNtFamilyAndStartIORepeatedAtMostThreeT
         t.form.Form_Load();
         EXPECT_EQ(t.toolkit.ComboSelectedIndex(), 1);  // the window opens whatever StartIO said
         t.Close();
-        EXPECT_EQ(t.link.driverCalls, c.calls) << "platform " << c.platform << ", first result "
-                                               << int(c.results[0]);
+        EXPECT_EQ(t.link.driverCalls, c.calls)
+            << "platform " << c.platform << ", first result " << int(c.results[0]);
     }
 }
 
@@ -338,7 +342,8 @@ TEST(WindowTest, WithoutPortAccessPlayTellsWhatIsMissingAndNothingIsWritten) {
     EXPECT_EQ(box.text,
               "スピーカーのI/Oポートに書き込む権限がないため、再生できません。\r\n"
               "giveio.sys を zirpa.exe と同じフォルダーに置き、zirpa.exe を管理者として実行してください。\r\n"
-              "フォルダー：" + kFolder);
+              "フォルダー：" +
+                  kFolder);
     EXPECT_EQ(box.style, kMessageBoxCritical);
     // Only the message box: no button, caption or grid changed.
     EXPECT_EQ(w.toolkit.log.size(), logBefore.size() + 1);
@@ -374,10 +379,12 @@ TEST(WindowTest, ALibraryThatCannotBeReachedAtLoadIsNamedAndTheProgramEnds) {
     };
     const std::string dll = kFolder + "\\zirpa.dll";
     const Case cases[] = {
-        {kNt, {dll, "", "The specified module could not be found."},
+        {kNt,
+         {dll, "", "The specified module could not be found."},
          "zirpa.dll を読み込めないため、Zirpa を終了します。\r\nファイル：" + dll +
              "\r\n理由：The specified module could not be found."},
-        {kWindows98, {dll, "SetIO_Byte", ""},
+        {kWindows98,
+         {dll, "SetIO_Byte", ""},
          "zirpa.dll に関数 SetIO_Byte がないため、Zirpa を終了します。\r\nファイル：" + dll},
     };
     for (const Case& c : cases) {

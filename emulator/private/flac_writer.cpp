@@ -42,7 +42,8 @@ const CrcTables kCrc;
 
 std::uint8_t Crc8(const std::uint8_t* p, std::size_t n) {
     unsigned c = 0;
-    for (std::size_t i = 0; i < n; ++i) c = kCrc.crc8[c ^ p[i]];
+    for (std::size_t i = 0; i < n; ++i)
+        c = kCrc.crc8[c ^ p[i]];
     return static_cast<std::uint8_t>(c);
 }
 
@@ -51,9 +52,10 @@ std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
     unsigned c = 0;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xFF)] ^ t[5][p[i + 2]] ^
-            t[4][p[i + 3]] ^ t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
-    for (; i < n; ++i) c = ((c << 8) ^ t[0][(c >> 8) ^ p[i]]) & 0xFFFF;
+        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xFF)] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
+            t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    for (; i < n; ++i)
+        c = ((c << 8) ^ t[0][(c >> 8) ^ p[i]]) & 0xFFFF;
     return static_cast<std::uint16_t>(c);
 }
 
@@ -88,7 +90,8 @@ public:
             Put(tail, static_cast<int>(q) + 1 + k);
             return;
         }
-        for (; q >= 32; q -= 32) Put(0, 32);
+        for (; q >= 32; q -= 32)
+            Put(0, 32);
         Put(0, static_cast<int>(q));
         Put(tail, k + 1);
     }
@@ -119,11 +122,16 @@ template <int kOrder>
 void Residual(const std::int32_t* x, std::size_t n, std::uint32_t* out) {
     for (std::size_t i = kOrder; i < n; ++i) {
         std::int32_t e;
-        if constexpr (kOrder == 0) e = x[i];
-        else if constexpr (kOrder == 1) e = x[i] - x[i - 1];
-        else if constexpr (kOrder == 2) e = x[i] - 2 * x[i - 1] + x[i - 2];
-        else if constexpr (kOrder == 3) e = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
-        else e = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
+        if constexpr (kOrder == 0)
+            e = x[i];
+        else if constexpr (kOrder == 1)
+            e = x[i] - x[i - 1];
+        else if constexpr (kOrder == 2)
+            e = x[i] - 2 * x[i - 1] + x[i - 2];
+        else if constexpr (kOrder == 3)
+            e = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+        else
+            e = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
         out[i] = Fold(e);
     }
 }
@@ -134,7 +142,8 @@ std::uint64_t RiceBits(std::uint64_t sum, std::size_t n, int k) {
 }
 int BestRice(std::uint64_t sum, std::size_t n) {
     int k = 0;
-    while (k < kMaxRiceParameter && (static_cast<std::uint64_t>(n) << (k + 1)) < sum) ++k;
+    while (k < kMaxRiceParameter && (static_cast<std::uint64_t>(n) << (k + 1)) < sum)
+        ++k;
     // The estimate's neighbours are sometimes a bit shorter.
     int best = k;
     for (int c = std::max(0, k - 1); c <= std::min(kMaxRiceParameter, k + 1); ++c)
@@ -144,8 +153,7 @@ int BestRice(std::uint64_t sum, std::size_t n) {
 
 }  // namespace
 
-FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits)
-    : file_(file), rate_hz_(rate_hz), bits_(bits) {
+FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits) : file_(file), rate_hz_(rate_hz), bits_(bits) {
     pending_.reserve(kBlock);
     folded_.resize(kBlock);
     out_.reserve(kFlush + 2 * kBlock * 4);
@@ -168,9 +176,9 @@ void FlacWriter::StreamInfo(std::uint8_t (&out)[34]) const {
     }
     // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of samples (0: not known).
     const std::uint64_t packed = static_cast<std::uint64_t>(rate_hz_) << 44 |
-                                 static_cast<std::uint64_t>(bits_ - 1) << 36 |
-                                 (samples_ & 0xFFFFFFFFFull);
-    for (int i = 0; i < 8; ++i) out[10 + i] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
+                                 static_cast<std::uint64_t>(bits_ - 1) << 36 | (samples_ & 0xFFFFFFFFFull);
+    for (int i = 0; i < 8; ++i)
+        out[10 + i] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
 }
 
 bool FlacWriter::Write(const std::int32_t* samples, std::size_t count) {
@@ -211,8 +219,7 @@ bool FlacWriter::Finish() {
 }
 
 bool FlacWriter::Drain() {
-    if (ok_ && !out_.empty() && std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size())
-        ok_ = false;
+    if (ok_ && !out_.empty() && std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) ok_ = false;
     out_.clear();
     return ok_;
 }
@@ -233,10 +240,12 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
         head.Put(number, 8);
     } else {
         int extra = 1;
-        while (extra < 5 && number >= (1u << (5 * extra + 6))) ++extra;
+        while (extra < 5 && number >= (1u << (5 * extra + 6)))
+            ++extra;
         const auto lead = static_cast<std::uint32_t>(0xFF00u >> (extra + 1)) & 0xFFu;
         head.Put(lead | (number >> (6 * extra)), 8);
-        for (int i = extra - 1; i >= 0; --i) head.Put(0x80u | ((number >> (6 * i)) & 0x3Fu), 8);
+        for (int i = extra - 1; i >= 0; --i)
+            head.Put(0x80u | ((number >> (6 * i)) & 0x3Fu), 8);
     }
     if (n != kBlock) head.Put(static_cast<std::uint32_t>(n - 1), 16);
     std::uint8_t* end = head.Align();
@@ -261,8 +270,7 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
                 const std::size_t end = std::min(n, c + 16);
                 std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
                 for (std::size_t i = c; i < end; ++i) {
-                    const std::int32_t a0 = x[i], a1 = x[i - 1], a2 = x[i - 2], a3 = x[i - 3],
-                                       a4 = x[i - 4];
+                    const std::int32_t a0 = x[i], a1 = x[i - 1], a2 = x[i - 2], a3 = x[i - 3], a4 = x[i - 4];
                     const std::int32_t e1 = a0 - a1;
                     const std::int32_t e2 = a0 - 2 * a1 + a2;
                     const std::int32_t e3 = a0 - 3 * a1 + 3 * a2 - a3;
@@ -286,11 +294,21 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
                 if (sum[o] < sum[order]) order = o;
         const auto on = static_cast<std::size_t>(order);
         switch (order) {
-        case 0: Residual<0>(x, n, folded_.data()); break;
-        case 1: Residual<1>(x, n, folded_.data()); break;
-        case 2: Residual<2>(x, n, folded_.data()); break;
-        case 3: Residual<3>(x, n, folded_.data()); break;
-        default: Residual<4>(x, n, folded_.data()); break;
+            case 0:
+                Residual<0>(x, n, folded_.data());
+                break;
+            case 1:
+                Residual<1>(x, n, folded_.data());
+                break;
+            case 2:
+                Residual<2>(x, n, folded_.data());
+                break;
+            case 3:
+                Residual<3>(x, n, folded_.data());
+                break;
+            default:
+                Residual<4>(x, n, folded_.data());
+                break;
         }
         // Partitions: 2^p of n / 2^p residuals (the first less the warm-up), the order whose
         // Rice codes come out shortest.
@@ -304,7 +322,8 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
             const std::size_t from = std::max(on, static_cast<std::size_t>(j) * finest);
             const std::size_t to = static_cast<std::size_t>(j + 1) * finest;
             std::uint64_t s = 0;
-            for (std::size_t i = from; i < to; ++i) s += folded_[i];
+            for (std::size_t i = from; i < to; ++i)
+                s += folded_[i];
             part[j] = s;
         }
         int best_p = 0;
@@ -316,7 +335,8 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
             int ks[1 << kMaxPartitionOrder];
             for (int j = 0; j < parts; ++j) {
                 std::uint64_t s = 0;
-                for (int f = j << (max_p - p); f < (j + 1) << (max_p - p); ++f) s += part[f];
+                for (int f = j << (max_p - p); f < (j + 1) << (max_p - p); ++f)
+                    s += part[f];
                 const std::size_t count = (n >> p) - (j == 0 ? on : 0);
                 ks[j] = BestRice(s, count);
                 total += 5 + RiceBits(s, count, ks[j]);
@@ -333,7 +353,8 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
         out_.resize(used + 32 + static_cast<std::size_t>(best_bits / 8) + 8);
         BitWriter sub(out_.data() + used);
         sub.Put(0x10u | (static_cast<std::uint32_t>(order) << 1), 8);  // subframe: fixed
-        for (std::size_t i = 0; i < on; ++i) sub.PutSigned(x[i], bits_);
+        for (std::size_t i = 0; i < on; ++i)
+            sub.PutSigned(x[i], bits_);
         sub.Put(1, 2);  // Rice codes with 5-bit parameters
         sub.Put(static_cast<std::uint32_t>(best_p), 4);
         const std::size_t per = n >> best_p;
@@ -342,7 +363,8 @@ void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
             sub.Put(static_cast<std::uint32_t>(k), 5);
             const std::size_t from = std::max(on, static_cast<std::size_t>(j) * per);
             const std::size_t to = static_cast<std::size_t>(j + 1) * per;
-            for (std::size_t i = from; i < to; ++i) sub.PutRice(folded_[i], k);
+            for (std::size_t i = from; i < to; ++i)
+                sub.PutRice(folded_[i], k);
         }
         used = static_cast<std::size_t>(sub.Align() - out_.data());
     }

@@ -9,8 +9,8 @@
 namespace emulator {
 
 namespace {
-constexpr std::size_t kChunk = 4096;  // output samples handed to the sink at a time
-constexpr std::size_t kAhead = 16384; // output samples under construction beyond the kernels
+constexpr std::size_t kChunk = 4096;      // output samples handed to the sink at a time
+constexpr std::size_t kAhead = 16384;     // output samples under construction beyond the kernels
 constexpr std::size_t kGatedKernels = 8;  // visit lengths remembered per render
 }  // namespace
 
@@ -74,8 +74,7 @@ void OutputStage::OpenSlots(int hold) {
     slot_start_ = fed_;
     slot_visits_ = 0;
     const double visit = hold * ratio_;
-    auto known = std::find_if(gated_.begin(), gated_.end(),
-                              [&](const auto& g) { return g.first == visit; });
+    auto known = std::find_if(gated_.begin(), gated_.end(), [&](const auto& g) { return g.first == visit; });
     if (known == gated_.end()) {
         if (gated_.size() == kGatedKernels) gated_.erase(gated_.begin());
         gated_.emplace_back(visit, StepKernel::Gated(*plain_, visit));
@@ -129,16 +128,15 @@ void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hol
             if constexpr (std::endian::native == std::endian::little) {
                 std::memcpy(&w, values + i, sizeof w);
             } else {
-                w = static_cast<std::uint64_t>(values[i]) |
-                    static_cast<std::uint64_t>(values[i + 1]) << 16 |
+                w = static_cast<std::uint64_t>(values[i]) | static_cast<std::uint64_t>(values[i + 1]) << 16 |
                     static_cast<std::uint64_t>(values[i + 2]) << 32 |
                     static_cast<std::uint64_t>(values[i + 3]) << 48;
             }
             return w;
         };
         const auto step_in = [&](std::size_t k) {
-            for (std::uint64_t changed = (word(k) ^ word(k - 3)) & 0x0002000200020002u;
-                 changed != 0; changed &= changed - 1) {
+            for (std::uint64_t changed = (word(k) ^ word(k - 3)) & 0x0002000200020002u; changed != 0;
+                 changed &= changed - 1) {
                 const std::size_t j = k + static_cast<std::size_t>(std::countr_zero(changed) / 16);
                 AddStep(at(j), bit(j) ? 1.0 : -1.0, *slot_kernel_);
             }
@@ -157,12 +155,13 @@ void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hol
             std::uint64_t half[2];
             std::memcpy(half, &changed, sizeof half);
             if (((half[0] | half[1]) & 0x0002000200020002u) == 0) continue;
-            for (std::size_t j = 0; j < 16; j += 4) step_in(k + j);
+            for (std::size_t j = 0; j < 16; j += 4)
+                step_in(k + j);
         }
-        for (; k + 4 <= count; k += 4) step_in(k);
+        for (; k + 4 <= count; k += 4)
+            step_in(k);
         for (; k < count; ++k)
-            if (((values[k] ^ values[k - 3]) & 2) != 0)
-                AddStep(at(k), bit(k) ? 1.0 : -1.0, *slot_kernel_);
+            if (((values[k] ^ values[k - 3]) & 2) != 0) AddStep(at(k), bit(k) ? 1.0 : -1.0, *slot_kernel_);
         for (std::size_t k = count - std::min<std::size_t>(3, count); k < count; ++k)
             slot_level_[(first + static_cast<std::int64_t>(k)) % 3] = bit(k);
     } else {
@@ -231,7 +230,8 @@ void OutputStage::AddStep(double at, double step, const StepKernel& kernel) {
     }
     auto it = settling_.end();
     const auto head = settling_.begin() + static_cast<std::ptrdiff_t>(settling_head_);
-    while (it != head && std::prev(it)->first > settles) --it;
+    while (it != head && std::prev(it)->first > settles)
+        --it;
     settling_.insert(it, {settles, change});
 }
 
@@ -264,7 +264,8 @@ void OutputStage::EmitUpTo(std::int64_t end) {
                 run_end = static_cast<std::size_t>(std::min<std::int64_t>(
                     static_cast<std::int64_t>(n), settling_[settling_head_].first - emitted_));
             const auto level = static_cast<float>(settled_);
-            for (std::size_t j = i; j < run_end; ++j) scratch_[j] = acc[j] + level;
+            for (std::size_t j = i; j < run_end; ++j)
+                scratch_[j] = acc[j] + level;
             i = run_end;
         }
         std::fill(acc, acc + n, 0.0f);
@@ -314,19 +315,19 @@ void OutputStage::BeginFadeOut(double start_s, double length_s) {
 
 void OutputStage::Emit(float* samples, std::size_t n) {
     // Past the end that EndAt set, nothing is written.
-    n = static_cast<std::size_t>(std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(n)));
+    n = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(n)));
     if (n == 0) return;
     speaker_->ProcessOutput(samples, n);
     if (fading_) {
         for (std::size_t i = 0; i < n; ++i) {
-            const double t = render_start_s_ +
-                             static_cast<double>(written_ + static_cast<std::int64_t>(i)) /
-                                 out_rate_hz_;
+            const double t =
+                render_start_s_ + static_cast<double>(written_ + static_cast<std::int64_t>(i)) / out_rate_hz_;
             double gain = 1.0;
-            if (t >= fade_start_s_ + fade_length_s_) gain = 0.0;
+            if (t >= fade_start_s_ + fade_length_s_)
+                gain = 0.0;
             else if (t > fade_start_s_)
-                gain = 0.5 * (1.0 + std::cos(std::numbers::pi * (t - fade_start_s_) /
-                                             fade_length_s_));
+                gain = 0.5 * (1.0 + std::cos(std::numbers::pi * (t - fade_start_s_) / fade_length_s_));
             samples[i] = static_cast<float>(samples[i] * gain);
         }
     }
@@ -334,7 +335,8 @@ void OutputStage::Emit(float* samples, std::size_t n) {
     // gain leaves (2.4 % above full scale at 44.1 kHz for the line changing at every visit at
     // the designed visit cost, counter 2 running): such samples saturate, as a converter would,
     // so that every sink gets samples within full scale.
-    for (std::size_t i = 0; i < n; ++i) samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
     if (status_.ok()) {
         Status s = sink_->Write({samples, n});
         if (!s.ok()) status_ = std::move(s);

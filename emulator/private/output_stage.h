@@ -16,16 +16,16 @@
 // change of line rate leaves no seam.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "emulator/sink.h"
 #include "speaker_model.h"
 #include "step_kernel.h"
-#include "emulator/sink.h"
 
 namespace emulator {
 
@@ -36,8 +36,8 @@ public:
 
     bool attached() const { return sink_ != nullptr; }
     // Starts a render into sink at now_s, the line resting at line_level until then.
-    Status Attach(std::unique_ptr<Sink> sink, double line_rate_hz, bool cone_lowpass,
-                  float line_level, double now_s);
+    Status Attach(std::unique_ptr<Sink> sink, double line_rate_hz, bool cone_lowpass, float line_level,
+                  double now_s);
     // Line samples to come arrive at rate_hz.
     void SetLineRate(double rate_hz);
     // The tone routine's visits from now, each hold line samples long; the line over each is
@@ -83,17 +83,17 @@ private:
     bool cone_ = false;
     double line_rate_hz_ = 0.0;
     double out_rate_hz_ = 0.0;
-    double ratio_ = 0.0;            // output samples per line sample
+    double ratio_ = 0.0;  // output samples per line sample
     double render_start_s_ = 0.0;
-    std::int64_t fed_ = 0;          // line samples since the stretch began
-    double ideal_before_ = 0.0;     // exact output count of the stretches before
-    float level_ = 0.0f;            // the line outside the slots
+    std::int64_t fed_ = 0;       // line samples since the stretch began
+    double ideal_before_ = 0.0;  // exact output count of the stretches before
+    float level_ = 0.0f;         // the line outside the slots
 
     // The tone routine's visits since the slots opened: visit k falls in slot k mod 3.
     bool slots_open_ = false;
     const StepKernel* slot_kernel_ = nullptr;  // null: the visits are taken step by step
     int slot_hold_ = 1;
-    std::int64_t slot_start_ = 0;   // fed_ at the first visit
+    std::int64_t slot_start_ = 0;  // fed_ at the first visit
     std::int64_t slot_visits_ = 0;
     std::uint8_t slot_level_[3] = {0, 0, 0};
 

@@ -54,10 +54,10 @@ private:
     struct Wave {
         enum class Shape : std::uint8_t { kConstant, kSquare, kRate, kWindow };
         Shape shape = Shape::kConstant;
-        bool level = true;     // kConstant: OUT; kWindow: OUT outside the window
-        double anchor = 0.0;   // kSquare, kRate: clock edge at which the count was loaded
-        double count = 0.0;    // kSquare, kRate: clocks per period
-        double start = 0.0;    // kWindow: OUT is !level in [start, end)
+        bool level = true;    // kConstant: OUT; kWindow: OUT outside the window
+        double anchor = 0.0;  // kSquare, kRate: clock edge at which the count was loaded
+        double count = 0.0;   // kSquare, kRate: clocks per period
+        double start = 0.0;   // kWindow: OUT is !level in [start, end)
         double end = 0.0;
     };
     static Wave Constant(bool level) { return Wave{Wave::Shape::kConstant, level, 0, 0, 0, 0}; }
@@ -74,25 +74,25 @@ private:
     Wave WaveAt(double t) const;  // the wave in force at t, a pending reload included
 
     int mode_ = 3;
-    int access_ = 3;              // 1: low byte only, 2: high byte only, 3: low then high
+    int access_ = 3;  // 1: low byte only, 2: high byte only, 3: low then high
     bool bcd_ = false;
-    bool high_byte_next_ = false; // access 3: the next byte written is the high byte
+    bool high_byte_next_ = false;  // access 3: the next byte written is the high byte
     std::uint8_t low_byte_ = 0;
-    bool count_written_ = true;   // false between a control word and the first complete count
-    double count_ = 65536.0;      // the count register, in clocks
+    bool count_written_ = true;  // false between a control word and the first complete count
+    double count_ = 65536.0;     // the count register, in clocks
     bool gate_ = false;
     Wave wave_ = Constant(true);
 
     // Modes 2 and 3: a count written while counting is loaded at the next reload.
     bool pending_ = false;
-    double pending_at_ = 0.0;     // clock at which it is loaded
-    bool pending_goes_low_ = false; // mode 3: OUT falls at that reload (it begins a low half)
+    double pending_at_ = 0.0;        // clock at which it is loaded
+    bool pending_goes_low_ = false;  // mode 3: OUT falls at that reload (it begins a low half)
 
     // Modes 0 and 4: a low gate suspends counting towards the terminal count.
-    bool counting_ = false;       // a count is loaded and the terminal count is still ahead
-    double load_edge_ = 0.0;      // clock edge at which the count was loaded
-    double terminal_ = 0.0;       // clock of the terminal count while the gate is high
-    double remaining_ = 0.0;      // clocks still to count while the gate is low
+    bool counting_ = false;   // a count is loaded and the terminal count is still ahead
+    double load_edge_ = 0.0;  // clock edge at which the count was loaded
+    double terminal_ = 0.0;   // clock of the terminal count while the gate is high
+    double remaining_ = 0.0;  // clocks still to count while the gate is low
 };
 
 }  // namespace emulator

@@ -17,12 +17,17 @@ constexpr std::uint8_t kDataBit = 0x02;
 void SpeakerLine::Write(std::uint16_t port, std::uint8_t value, double t_s) {
     const double t = t_s * kPitClockHz;
     switch (port) {
-    case kTimer2DataPort: pit_.WriteCount(value, t); return;
-    case kTimerControlPort:
-        if ((value >> 6) == 2) pit_.WriteControl(value, t);  // bits 7-6 select the counter
-        return;
-    case kSystemControlPort: WritePort61(value, t); return;
-    default: return;
+        case kTimer2DataPort:
+            pit_.WriteCount(value, t);
+            return;
+        case kTimerControlPort:
+            if ((value >> 6) == 2) pit_.WriteControl(value, t);  // bits 7-6 select the counter
+            return;
+        case kSystemControlPort:
+            WritePort61(value, t);
+            return;
+        default:
+            return;
     }
 }
 
@@ -36,23 +41,23 @@ float SpeakerLine::Level(double t_s) const {
     return pit_.Output(t_s * kPitClockHz) ? 1.0f : 0.0f;
 }
 
-bool SpeakerLine::VisitsFollowDataBit(const std::uint16_t* values, std::size_t visits,
-                                      double t0_s, double visit_s) {
+bool SpeakerLine::VisitsFollowDataBit(const std::uint16_t* values, std::size_t visits, double t0_s,
+                                      double visit_s) {
     if (visits == 0) return true;
     if (!pit_.GateLowForcesHigh()) return false;
     unsigned gate_and_data = 0;
-    for (std::size_t k = 0; k < visits; ++k) gate_and_data |= values[k] & (values[k] >> 1);
+    for (std::size_t k = 0; k < visits; ++k)
+        gate_and_data |= values[k] & (values[k] >> 1);
     if ((gate_and_data & 1) != 0) return false;
-    const auto at = [&](std::size_t k) {
-        return (t0_s + static_cast<double>(k) * visit_s) * kPitClockHz;
-    };
+    const auto at = [&](std::size_t k) { return (t0_s + static_cast<double>(k) * visit_s) * kPitClockHz; };
     const std::size_t last = visits - 1;
     if ((values[last] & kGateBit) == 0) {
         pit_.SetGate(false, at(last));
     } else {
         // The last rise of the gate restarts the wave; find it, if the gate fell at all.
         std::size_t k = last;
-        while (k > 0 && (values[k - 1] & kGateBit) != 0) --k;
+        while (k > 0 && (values[k - 1] & kGateBit) != 0)
+            --k;
         if (k > 0 || !pit_.gate()) {
             pit_.SetGate(false, at(k));
             pit_.SetGate(true, at(k));

@@ -42,8 +42,7 @@ public:
     // simply that visit's data bit; the gate's toggling leaves nothing behind but the time of
     // its last rise. Then the ports are brought to where the visits leave them and the result
     // is true. Otherwise nothing changes and the result is false: the caller writes each visit.
-    bool VisitsFollowDataBit(const std::uint16_t* values, std::size_t visits, double t0_s,
-                             double visit_s);
+    bool VisitsFollowDataBit(const std::uint16_t* values, std::size_t visits, double t0_s, double visit_s);
 
     std::uint8_t port61() const { return port61_; }
 

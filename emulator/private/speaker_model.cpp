@@ -8,7 +8,9 @@ namespace emulator {
 SpeakerModel::SpeakerModel(double out_rate_hz)
     : k_(1.0 - std::exp(-2.0 * std::numbers::pi * kDcBlockHz / out_rate_hz)) {}
 
-void SpeakerModel::Prime(float level) { mean_ = level; }
+void SpeakerModel::Prime(float level) {
+    mean_ = level;
+}
 
 void SpeakerModel::ProcessOutput(float* samples, std::size_t count) {
     // m[n+1] = a m[n] + k z[n] with a = 1 - k. Taken one sample at a time, each sample waits
@@ -19,8 +21,7 @@ void SpeakerModel::ProcessOutput(float* samples, std::size_t count) {
     double m = mean_;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const double z0 = samples[i], z1 = samples[i + 1], z2 = samples[i + 2],
-                     z3 = samples[i + 3];
+        const double z0 = samples[i], z1 = samples[i + 1], z2 = samples[i + 2], z3 = samples[i + 3];
         const double m1 = a * m + k * z0;
         const double m2 = a2 * m + k * (a * z0 + z1);
         const double m3 = a3 * m + k * ((a2 * z0 + a * z1) + z2);

@@ -70,15 +70,13 @@ std::shared_ptr<const StepKernel> StepKernel::Plain(double out_rate_hz, bool con
     // Kaiser's design rules for the window's length and shape (Oppenheim and Schafer).
     const double pass = std::min(kPassBandHz, out_rate_hz * (kPassBandHz / 44100.0)) / out_rate_hz;
     const double transition = 1.0 - 2.0 * pass;  // cycles per output sample, around 1/2
-    const double half =
-        (kStopBandDb - 7.95) / (2.285 * 2.0 * std::numbers::pi * transition) / 2.0;
+    const double half = (kStopBandDb - 7.95) / (2.285 * 2.0 * std::numbers::pi * transition) / 2.0;
     const double beta = 0.1102 * (kStopBandDb - 8.7);
     // The cone's step response settles to 1e-9 within ln(1e9) time constants of its decay,
     // 1 / (2 pi fc / (2 Q)) for a second-order section.
-    const double cone_tail =
-        cone ? std::log(1e9) * 2.0 * SpeakerModel::kConeQ /
-                   (2.0 * std::numbers::pi * SpeakerModel::kConeCornerHz) * out_rate_hz
-             : 0.0;
+    const double cone_tail = cone ? std::log(1e9) * 2.0 * SpeakerModel::kConeQ /
+                                        (2.0 * std::numbers::pi * SpeakerModel::kConeCornerHz) * out_rate_hz
+                                  : 0.0;
     k->lead_ = half;
     k->taps_ = (static_cast<std::size_t>(std::ceil(2.0 * half + cone_tail)) + 2 + 3) / 4 * 4;
     k->settled_ = 1.0;
@@ -95,8 +93,7 @@ std::shared_ptr<const StepKernel> StepKernel::Plain(double out_rate_hz, bool con
     // point Gauss-Legendre over each interval of the grid (exact for polynomials of degree 5;
     // over 1/128 of a sample the response is one to far better than 1e-12).
     static constexpr double kNodes[3] = {0.0, -0.7745966692414834, 0.7745966692414834};
-    static constexpr double kWeights[3] = {0.8888888888888889, 0.5555555555555556,
-                                           0.5555555555555556};
+    static constexpr double kWeights[3] = {0.8888888888888889, 0.5555555555555556, 0.5555555555555556};
     const std::size_t n = (k->taps_ + 1) * kQ + 4;
     std::vector<double> step(n, 0.0);
     double sum = 0.0;
@@ -106,17 +103,18 @@ std::shared_ptr<const StepKernel> StepKernel::Plain(double out_rate_hz, bool con
         if (b > -half && a < half) {
             const double lo = std::max(a, -half), hi = std::min(b, half);
             const double mid = (lo + hi) / 2.0, r = (hi - lo) / 2.0;
-            for (int i = 0; i < 3; ++i) sum += kWeights[i] * r * h(mid + r * kNodes[i]);
+            for (int i = 0; i < 3; ++i)
+                sum += kWeights[i] * r * h(mid + r * kNodes[i]);
         }
         step[j] = sum;
     }
-    for (double& v : step) v /= sum;  // exactly 1 once the step has passed: no gain at DC
+    for (double& v : step)
+        v /= sum;  // exactly 1 once the step has passed: no gain at DC
 
     if (cone) {
         // The cone's second-order Butterworth low-pass, run at the fine grid's rate, where the
         // bilinear transform is the analog response to within a few parts per million.
-        const double w0 = 2.0 * std::numbers::pi * SpeakerModel::kConeCornerHz /
-                          (out_rate_hz * kQ);
+        const double w0 = 2.0 * std::numbers::pi * SpeakerModel::kConeCornerHz / (out_rate_hz * kQ);
         const double alpha = std::sin(w0) / (2.0 * SpeakerModel::kConeQ);
         const double c = std::cos(w0), a0 = 1.0 + alpha;
         const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, b2 = b0;
@@ -150,14 +148,14 @@ std::shared_ptr<const StepKernel> StepKernel::Gated(const StepKernel& plain, dou
     // the difference ends at 0 beyond the samples).
     const std::vector<double>& f = plain.fine_;
     const std::size_t room = static_cast<std::size_t>(std::ceil(period * kQ)) + 16;
-    std::vector<double> pulse(f.size() + static_cast<std::size_t>(std::ceil(visit * kQ)) + 4,
-                              0.0);
+    std::vector<double> pulse(f.size() + static_cast<std::size_t>(std::ceil(visit * kQ)) + 4, 0.0);
     {
         const std::vector<double> padded = Padded(f, pulse.size() + room, plain.settled_);
         std::vector<double> later(pulse.size(), 0.0);
         AddShifted(padded, 0.0, pulse);
         AddShifted(padded, visit * kQ, later);
-        for (std::size_t j = 0; j < pulse.size(); ++j) pulse[j] -= later[j];
+        for (std::size_t j = 0; j < pulse.size(); ++j)
+            pulse[j] -= later[j];
     }
     // The slot opens every period: the sum of the pulse at 0, period, 2 period, ...; one period
     // more than the table, to see whether it has settled.
@@ -211,8 +209,7 @@ double StepKernel::At(double d) const {
     const auto b = static_cast<std::size_t>(x);
     if (b < 1 || b + 2 >= fine_.size()) return b < 1 ? 0.0 : settled_;
     const Cubic c(x - static_cast<double>(b));
-    return c.w[0] * fine_[b - 1] + c.w[1] * fine_[b] + c.w[2] * fine_[b + 1] +
-           c.w[3] * fine_[b + 2];
+    return c.w[0] * fine_[b - 1] + c.w[1] * fine_[b] + c.w[2] * fine_[b + 1] + c.w[3] * fine_[b + 2];
 }
 
 }  // namespace emulator

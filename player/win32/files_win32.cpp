@@ -9,14 +9,17 @@ namespace {
 
 HANDLE OpenFile(std::string_view path, DWORD access, DWORD share, DWORD disposition) {
     if (WideApi())
-        return ::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return ::CreateFileA(Ansi(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    return ::CreateFileA(Ansi(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
 }
 
 // Lines written one at a time; a failure is kept for FileErrorText through onFailure.
 class FileWriter final : public TextFileWriter {
 public:
-    FileWriter(HANDLE file, std::function<void(DWORD)> onFailure) : file_(file), onFailure_(std::move(onFailure)) {}
+    FileWriter(HANDLE file, std::function<void(DWORD)> onFailure)
+        : file_(file), onFailure_(std::move(onFailure)) {}
     ~FileWriter() override {
         if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
     }
@@ -44,7 +47,9 @@ private:
 
 }  // namespace
 
-void Win32Toolkit::FileFailed(DWORD code) { fileError_ = SystemErrorText(code); }
+void Win32Toolkit::FileFailed(DWORD code) {
+    fileError_ = SystemErrorText(code);
+}
 
 std::string Win32Toolkit::ProgramFolder() const {
     const std::string program = ModulePath(nullptr);
@@ -56,7 +61,9 @@ std::string Win32Toolkit::SettingsPath(std::string_view fileName) const {
     return ProgramFolder() + "\\" + std::string(fileName);
 }
 
-std::string Win32Toolkit::NarrowPath(std::string_view path) const { return Ansi(path); }
+std::string Win32Toolkit::NarrowPath(std::string_view path) const {
+    return Ansi(path);
+}
 
 std::unique_ptr<TextFileReader> Win32Toolkit::OpenTextFile(std::string_view path) {
     const HANDLE file = OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);

@@ -41,7 +41,8 @@ unsigned OutInstructionLength(const std::uint8_t* ip) {
 }
 
 LONG CALLBACK ProbeHandler(EXCEPTION_POINTERS* exception) {
-    if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
+    if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION)
+        return EXCEPTION_CONTINUE_SEARCH;
     CONTEXT* context = exception->ContextRecord;
     const unsigned length = OutInstructionLength(reinterpret_cast<const std::uint8_t*>(context->Eip));
     if (length == 0) return EXCEPTION_CONTINUE_SEARCH;
@@ -68,7 +69,8 @@ public:
                const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
                std::int32_t timerRate, std::uint32_t useHighResTimer) override {
         if (!Bind("ZIRPA", zirpa_)) return false;
-        zirpa_(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale, timerRate, useHighResTimer);
+        zirpa_(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale, timerRate,
+               useHighResTimer);
         return true;
     }
     std::optional<std::int32_t> StopIO() override {

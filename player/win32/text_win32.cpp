@@ -26,7 +26,8 @@ std::string FromWide(UINT codePage, std::wstring_view text) {
 }
 
 void TrimLineEnds(std::string& text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
 }
 
 }  // namespace
@@ -37,10 +38,18 @@ bool WideApi() {
     return wide;
 }
 
-std::wstring Wide(std::string_view utf8) { return ToWide(CP_UTF8, utf8); }
-std::string Utf8(std::wstring_view wide) { return FromWide(CP_UTF8, wide); }
-std::string Ansi(std::string_view utf8) { return FromWide(CP_ACP, Wide(utf8)); }
-std::string Utf8FromAnsi(std::string_view ansi) { return Utf8(ToWide(CP_ACP, ansi)); }
+std::wstring Wide(std::string_view utf8) {
+    return ToWide(CP_UTF8, utf8);
+}
+std::string Utf8(std::wstring_view wide) {
+    return FromWide(CP_UTF8, wide);
+}
+std::string Ansi(std::string_view utf8) {
+    return FromWide(CP_ACP, Wide(utf8));
+}
+std::string Utf8FromAnsi(std::string_view ansi) {
+    return Utf8(ToWide(CP_ACP, ansi));
+}
 
 void SetText(HWND window, std::string_view utf8) {
     if (WideApi())

@@ -12,8 +12,8 @@ namespace zirpa::win32 {
 namespace {
 
 using layout::ControlEntry;
-using layout::Kind;
 using layout::kControls;
+using layout::Kind;
 using layout::Place;
 
 constexpr const char* kClassName = "ZirpaWindow";
@@ -29,7 +29,9 @@ constexpr int kFontPoints = 9;
 // and Esc.
 constexpr int kFirstControlId = 100;
 
-int ControlKey(ControlName name, int index) { return static_cast<int>(name) * 8 + index; }
+int ControlKey(ControlName name, int index) {
+    return static_cast<int>(name) * 8 + index;
+}
 
 DWORD StyleOf(Kind kind) {
     constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -68,8 +70,8 @@ HWND CreateWindowUtf8(DWORD exStyle, const char* className, std::string_view tex
                       int width, int height, HWND parent, int id, HINSTANCE instance, void* param) {
     HMENU menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
     if (WideApi())
-        return ::CreateWindowExW(exStyle, Wide(className).c_str(), Wide(text).c_str(), style, x, y, width, height,
-                                 parent, menu, instance, param);
+        return ::CreateWindowExW(exStyle, Wide(className).c_str(), Wide(text).c_str(), style, x, y, width,
+                                 height, parent, menu, instance, param);
     return ::CreateWindowExA(exStyle, className, Ansi(text).c_str(), style, x, y, width, height, parent, menu,
                              instance, param);
 }
@@ -103,15 +105,16 @@ Win32Toolkit::Win32Toolkit(HINSTANCE instance) : instance_(instance) {
     }
     RECT frame{0, 0, Px(layout::kClientWidth), Px(layout::kClientHeight)};
     ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
-    window_ = CreateWindowUtf8(kWindowExStyle, kClassName, kCaption, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                               frame.right - frame.left, frame.bottom - frame.top, nullptr, 0, instance, this);
+    window_ =
+        CreateWindowUtf8(kWindowExStyle, kClassName, kCaption, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                         frame.right - frame.left, frame.bottom - frame.top, nullptr, 0, instance, this);
     if (!window_) return;
-    font_ = WideApi() ? ::CreateFontW(-::MulDiv(kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                      SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, Wide(kFontFace).c_str())
-                      : ::CreateFontA(-::MulDiv(kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                      SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, kFontFace);
+    font_ = WideApi() ? ::CreateFontW(-::MulDiv(kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                      FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(kFontFace).c_str())
+                      : ::CreateFontA(-::MulDiv(kFontPoints, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                      FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontFace);
     CreateControls();
 }
 
@@ -120,14 +123,17 @@ Win32Toolkit::~Win32Toolkit() {
     if (font_) ::DeleteObject(font_);
 }
 
-int Win32Toolkit::Px(int twips) const { return ::MulDiv(twips, dpi_, 1440); }
+int Win32Toolkit::Px(int twips) const {
+    return ::MulDiv(twips, dpi_, 1440);
+}
 
 void Win32Toolkit::CreateControls() {
     int id = kFirstControlId;
     for (const ControlEntry& entry : kControls) {
         const Place& p = entry.place;
-        HWND control = CreateWindowUtf8(0, ClassOf(entry.kind), entry.text, StyleOf(entry.kind), Px(p.left), Px(p.top),
-                                        Px(p.width), Px(p.height), window_, id++, instance_, nullptr);
+        HWND control =
+            CreateWindowUtf8(0, ClassOf(entry.kind), entry.text, StyleOf(entry.kind), Px(p.left), Px(p.top),
+                             Px(p.width), Px(p.height), window_, id++, instance_, nullptr);
         Send(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         ::EnableWindow(control, entry.enabled);
         if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
@@ -182,7 +188,8 @@ int Win32Toolkit::Run() {
     MSG msg;
     const bool wide = WideApi();
     while ((wide ? ::GetMessageW(&msg, nullptr, 0, 0) : ::GetMessageA(&msg, nullptr, 0, 0)) > 0) {
-        if (window_ && (wide ? ::IsDialogMessageW(window_, &msg) : ::IsDialogMessageA(window_, &msg))) continue;
+        if (window_ && (wide ? ::IsDialogMessageW(window_, &msg) : ::IsDialogMessageA(window_, &msg)))
+            continue;
         ::TranslateMessage(&msg);
         wide ? ::DispatchMessageW(&msg) : ::DispatchMessageA(&msg);
     }
@@ -194,12 +201,14 @@ int Win32Toolkit::Run() {
 void Win32Toolkit::Yield() {
     MSG msg;
     const bool wide = WideApi();
-    while (wide ? ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) : ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (wide ? ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)
+                : ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the message loop to see
             return;
         }
-        if (window_ && (wide ? ::IsDialogMessageW(window_, &msg) : ::IsDialogMessageA(window_, &msg))) continue;
+        if (window_ && (wide ? ::IsDialogMessageW(window_, &msg) : ::IsDialogMessageA(window_, &msg)))
+            continue;
         ::TranslateMessage(&msg);
         wide ? ::DispatchMessageW(&msg) : ::DispatchMessageA(&msg);
     }
@@ -224,7 +233,8 @@ void Win32Toolkit::Notify(Fn&& handler) {
         handler();
     } catch (const std::exception& e) {
         // Nothing may unwind through the system's frames; this is a fault of the program.
-        MessageBox(std::string("内部エラーのため、Zirpa を終了します。\r\n") + e.what(), kCaption, kMessageBoxCritical);
+        MessageBox(std::string("内部エラーのため、Zirpa を終了します。\r\n") + e.what(), kCaption,
+                   kMessageBoxCritical);
         ::ExitProcess(1);
     }
     --handlerDepth_;
@@ -298,15 +308,30 @@ void Win32Toolkit::Scroll(int index, int code, int position) {
     const int current = sliderValue_[index];
     int value = current;
     switch (code) {
-        case SB_LINELEFT: value -= layout::kSliderSmallStep; break;
-        case SB_LINERIGHT: value += layout::kSliderSmallStep; break;
-        case SB_PAGELEFT: value -= layout::kSliderLargeStep; break;
-        case SB_PAGERIGHT: value += layout::kSliderLargeStep; break;
-        case SB_LEFT: value = 0; break;
-        case SB_RIGHT: value = kSliderMax[index]; break;
+        case SB_LINELEFT:
+            value -= layout::kSliderSmallStep;
+            break;
+        case SB_LINERIGHT:
+            value += layout::kSliderSmallStep;
+            break;
+        case SB_PAGELEFT:
+            value -= layout::kSliderLargeStep;
+            break;
+        case SB_PAGERIGHT:
+            value += layout::kSliderLargeStep;
+            break;
+        case SB_LEFT:
+            value = 0;
+            break;
+        case SB_RIGHT:
+            value = kSliderMax[index];
+            break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: value = position; break;
-        default: return;  // SB_ENDSCROLL
+        case SB_THUMBPOSITION:
+            value = position;
+            break;
+        default:
+            return;  // SB_ENDSCROLL
     }
     value = std::clamp(value, 0, static_cast<int>(kSliderMax[index]));
     const bool dragging = code == SB_THUMBTRACK;

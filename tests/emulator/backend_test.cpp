@@ -82,14 +82,12 @@ TEST_F(Backend, WideWritesReachThePortsAByteAtATime) {
         c.writes(backend);
         Pc().Wait(2.0);
         Pc().Finish();
-        const std::span<const float> tail(recording_.samples.data() + recording_.samples.size() -
-                                              kWindow,
+        const std::span<const float> tail(recording_.samples.data() + recording_.samples.size() - kWindow,
                                           kWindow);
         if (c.tone_hz == 0) {
             EXPECT_LT(support::Peak(tail), 1e-6);
         } else {
-            EXPECT_NEAR(support::StrongestHz(support::Analyse(tail, kRate), 10, 20000), c.tone_hz,
-                        0.5);
+            EXPECT_NEAR(support::StrongestHz(support::Analyse(tail, kRate), 10, 20000), c.tone_hz, 0.5);
         }
     }
 }

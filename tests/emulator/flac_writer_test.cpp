@@ -16,8 +16,7 @@ namespace emulator {
 namespace {
 
 // At most `most` samples of the file at path; its sample size and length as its header says.
-std::vector<std::int32_t> ReadBack(const std::string& path, std::size_t most, int* bits,
-                                   sf_count_t* frames) {
+std::vector<std::int32_t> ReadBack(const std::string& path, std::size_t most, int* bits, sf_count_t* frames) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
@@ -30,7 +29,8 @@ std::vector<std::int32_t> ReadBack(const std::string& path, std::size_t most, in
     const sf_count_t read = sf_readf_int(file, got.data(), static_cast<sf_count_t>(got.size()));
     sf_close(file);
     std::vector<std::int32_t> samples;
-    for (sf_count_t i = 0; i < read; ++i) samples.push_back(got[static_cast<std::size_t>(i)] >> (32 - *bits));
+    for (sf_count_t i = 0; i < read; ++i)
+        samples.push_back(got[static_cast<std::size_t>(i)] >> (32 - *bits));
     return samples;
 }
 
@@ -42,14 +42,18 @@ TEST(FlacWriter, EverySampleReadsBackAsWritten) {
     };
     const std::int32_t top24 = (1 << 23) - 1, bottom24 = -(1 << 23);
     std::vector<std::int32_t> extremes, noise, ramp, steps;
-    for (int i = 0; i < 9000; ++i) extremes.push_back(i % 2 ? top24 : bottom24);
+    for (int i = 0; i < 9000; ++i)
+        extremes.push_back(i % 2 ? top24 : bottom24);
     std::mt19937 rng(11);
     for (int i = 0; i < 20000; ++i)
         noise.push_back(static_cast<std::int32_t>(rng() % (1u << 24)) + bottom24);
-    for (int i = 0; i < 12345; ++i) ramp.push_back(i * 97 - 600000);
-    for (int i = 0; i < 30000; ++i) steps.push_back((i / 300) % 2 ? 3000000 : -3000000);
+    for (int i = 0; i < 12345; ++i)
+        ramp.push_back(i * 97 - 600000);
+    for (int i = 0; i < 30000; ++i)
+        steps.push_back((i / 300) % 2 ? 3000000 : -3000000);
     std::vector<std::int32_t> extremes16;
-    for (int i = 0; i < 5000; ++i) extremes16.push_back(i % 3 ? 32767 : -32768);
+    for (int i = 0; i < 5000; ++i)
+        extremes16.push_back(i % 3 ? 32767 : -32768);
     const std::vector<Case> cases = {
         {"nothing", 24, {}},
         {"one sample", 24, {-5}},
@@ -70,7 +74,8 @@ TEST(FlacWriter, EverySampleReadsBackAsWritten) {
         FlacWriter writer(file, 44100, c.bits);
         // In uneven pieces, as a sink gets them.
         for (std::size_t i = 0; i < c.samples.size(); i += 1000)
-            ASSERT_TRUE(writer.Write(c.samples.data() + i, std::min<std::size_t>(1000, c.samples.size() - i)));
+            ASSERT_TRUE(
+                writer.Write(c.samples.data() + i, std::min<std::size_t>(1000, c.samples.size() - i)));
         ASSERT_TRUE(writer.Finish());
         std::fclose(file);
         int bits = 0;
@@ -82,7 +87,8 @@ TEST(FlacWriter, EverySampleReadsBackAsWritten) {
             EXPECT_EQ(frames, static_cast<sf_count_t>(c.samples.size()));
         }
         ASSERT_EQ(got.size(), c.samples.size());
-        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], c.samples[i]) << "sample " << i;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], c.samples[i]) << "sample " << i;
     }
     std::filesystem::remove(path);
 }
@@ -93,7 +99,8 @@ TEST(FlacWriter, AFullDiskIsAFailure) {
     FlacWriter writer(file, 48000, 24);
     std::vector<std::int32_t> samples(300000);
     std::mt19937 rng(5);
-    for (std::int32_t& v : samples) v = static_cast<std::int32_t>(rng() % 1000000) - 500000;
+    for (std::int32_t& v : samples)
+        v = static_cast<std::int32_t>(rng() % 1000000) - 500000;
     bool ok = writer.Write(samples.data(), samples.size());
     ok = writer.Finish() && ok;
     EXPECT_FALSE(ok);

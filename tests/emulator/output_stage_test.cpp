@@ -23,7 +23,7 @@ std::vector<double> Impulse(const StepKernel& k) {
     std::vector<double> h;
     double before = 0.0;
     const double end = static_cast<double>(k.taps()) - k.lead() + 1.0;
-    for (int j = 0; -k.lead() + j / double{StepKernel::kPhases} < end; ++j) {
+    for (int j = 0; - k.lead() + j / double{StepKernel::kPhases} < end; ++j) {
         const double now = k.At(-k.lead() + j / double{StepKernel::kPhases});
         h.push_back(now - before);
         before = now;
@@ -36,7 +36,8 @@ std::vector<double> Impulse(const StepKernel& k) {
 double ResponseDb(const std::vector<double>& h, double f) {
     std::complex<double> sum = 0;
     const double w = 2.0 * std::numbers::pi * f / StepKernel::kPhases;
-    for (std::size_t j = 0; j < h.size(); ++j) sum += h[j] * std::polar(1.0, -w * static_cast<double>(j));
+    for (std::size_t j = 0; j < h.size(); ++j)
+        sum += h[j] * std::polar(1.0, -w * static_cast<double>(j));
     const double x = std::numbers::pi * f / StepKernel::kPhases;
     return 20.0 * std::log10(std::abs(sum) / (std::sin(x) / x));
 }
@@ -46,14 +47,15 @@ TEST(StepKernel, PassesTheAudibleBandAndStopsWhatWouldFoldIntoIt) {
         double rate_hz;
         bool cone;
     };
-    for (const Case c : {Case{48000, false}, Case{44100, false}, Case{48000, true},
-                         Case{96000, false}, Case{8000, false}}) {
+    for (const Case c :
+         {Case{48000, false}, Case{44100, false}, Case{48000, true}, Case{96000, false}, Case{8000, false}}) {
         SCOPED_TRACE(::testing::Message() << c.rate_hz << " Hz, cone " << c.cone);
         const auto kernel = StepKernel::Plain(c.rate_hz, c.cone);
         const double pass = std::min(20000.0, c.rate_hz * 20000.0 / 44100.0) / c.rate_hz;
         const std::vector<double> h = Impulse(*kernel);
         double sum = 0;
-        for (double v : h) sum += v;
+        for (double v : h)
+            sum += v;
         EXPECT_NEAR(sum, 1.0, 1e-9);  // a step of 1 settles at 1
         for (double f = 0.002; f <= pass; f += pass / 37) {
             const double db = ResponseDb(h, f), hz = f * c.rate_hz;
@@ -82,8 +84,7 @@ TEST(StepKernel, AStepAnywhereBetweenTheTabulatedPhasesIsPlacedExactly) {
             k->Add(1.0, frac, out.data());
             for (std::size_t m = 0; m < k->taps(); m += 3) {
                 const double settled = m >= k->split() ? k->settled() : 0.0;
-                ASSERT_NEAR(out[m] + settled, k->At(static_cast<double>(m) + frac - k->lead()),
-                            2e-7)
+                ASSERT_NEAR(out[m] + settled, k->At(static_cast<double>(m) + frac - k->lead()), 2e-7)
                     << "tap " << m << ", frac " << frac;
             }
         }
@@ -134,8 +135,7 @@ TEST(OutputStage, TheSlotsSoundAsTheLineTakenStepByStep) {
     for (const double line_hz : {120000.0, 1000000.0}) {
         for (const bool cone : {false, true}) {
             SCOPED_TRACE(::testing::Message() << line_hz << " visits/s, cone " << cone);
-            const std::vector<std::uint16_t> visits =
-                ThreeVoices(static_cast<std::size_t>(line_hz / 4));
+            const std::vector<std::uint16_t> visits = ThreeVoices(static_cast<std::size_t>(line_hz / 4));
             // In blocks that end mid-iteration, as the emulated PC hands them over.
             const auto slots = Stage(line_hz, cone, [&](OutputStage& s) {
                 for (std::size_t k = 0; k < visits.size(); k += 4096)

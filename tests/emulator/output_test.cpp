@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <utility>
-#include <memory>
 #include <vector>
 
 #include "support.h"
@@ -50,8 +50,7 @@ TEST(Output, FadeOutFollowsARaisedCosineToSilence) {
     EXPECT_NEAR(LevelAt(rec.samples, 1.5) / full, 0.5 * (1 + std::cos(M_PI * 0.25)), 0.02);
     EXPECT_NEAR(LevelAt(rec.samples, 2.0) / full, 0.5, 0.02);
     EXPECT_NEAR(LevelAt(rec.samples, 2.5) / full, 0.5 * (1 + std::cos(M_PI * 0.75)), 0.02);
-    EXPECT_EQ(support::Peak({rec.samples.data() + 3 * kRate, rec.samples.size() - 3 * kRate}),
-              0.0);
+    EXPECT_EQ(support::Peak({rec.samples.data() + 3 * kRate, rec.samples.size() - 3 * kRate}), 0.0);
 }
 
 TEST(Output, FlushDeliversEverythingAndTheRenderGoesOn) {

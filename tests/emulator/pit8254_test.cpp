@@ -25,11 +25,21 @@ struct Case {
     std::vector<Probe> probes;
 };
 
-Event Control(double t, int word) { return {Event::kControl, t, word}; }
-Event Count(double t, int byte) { return {Event::kCount, t, byte}; }
-Event Gate(double t, bool high) { return {Event::kGate, t, high ? 1 : 0}; }
-Probe OutAt(double t, bool high) { return {t, t, high ? 1.0 : 0.0}; }
-Probe HighIn(double t0, double t1, double high) { return {t0, t1, high}; }
+Event Control(double t, int word) {
+    return {Event::kControl, t, word};
+}
+Event Count(double t, int byte) {
+    return {Event::kCount, t, byte};
+}
+Event Gate(double t, bool high) {
+    return {Event::kGate, t, high ? 1 : 0};
+}
+Probe OutAt(double t, bool high) {
+    return {t, t, high ? 1.0 : 0.0};
+}
+Probe HighIn(double t0, double t1, double high) {
+    return {t0, t1, high};
+}
 
 // B6h: counter 2, low byte then high byte, mode 3, binary. Gate high from t = 0.
 std::vector<Event> Square(int count, double t = 0.25) {
@@ -43,14 +53,16 @@ std::vector<Event> operator+(std::vector<Event> a, const std::vector<Event>& b) 
 
 const std::vector<Case> kCases = {
     // Mode 3, loaded at edge 1: high for N/2, low for N/2; odd N is high one clock longer.
-    {"mode 3, even count", Square(4),
+    {"mode 3, even count",
+     Square(4),
      {OutAt(1.5, true), OutAt(2.9, true), OutAt(3.0, false), OutAt(4.9, false), OutAt(5.0, true),
       HighIn(1, 401, 200)}},
-    {"mode 3, odd count", Square(5),
-     {OutAt(3.9, true), OutAt(4.0, false), OutAt(5.9, false), OutAt(6.0, true),
-      HighIn(1, 501, 300)}},
+    {"mode 3, odd count",
+     Square(5),
+     {OutAt(3.9, true), OutAt(4.0, false), OutAt(5.9, false), OutAt(6.0, true), HighIn(1, 501, 300)}},
     {"mode 3, the divisor 2704", Square(2704), {HighIn(1, 1 + 2704 * 10, 1352 * 10)}},
-    {"mode 3, count 0 is 65536", Square(0),
+    {"mode 3, count 0 is 65536",
+     Square(0),
      {OutAt(32768.5, true), OutAt(32769.5, false), HighIn(1, 65537, 32768)}},
     {"mode 3, a low gate forces OUT high and stops the wave",
      Square(100) + std::vector<Event>{Gate(60.5, false)},
@@ -65,8 +77,8 @@ const std::vector<Case> kCases = {
     {"mode 3, a new count waits for the end of the half-cycle",
      Square(100) + std::vector<Event>{Count(20.5, 10), Count(20.5, 0)},
      // old wave high until 51; the new count's low half is 51..56, then 56..61 high
-     {OutAt(50.9, true), OutAt(51.0, false), OutAt(55.9, false), OutAt(56.0, true),
-      OutAt(61.0, false), HighIn(51, 151, 50)}},
+     {OutAt(50.9, true), OutAt(51.0, false), OutAt(55.9, false), OutAt(56.0, true), OutAt(61.0, false),
+      HighIn(51, 151, 50)}},
     {"mode 3, a BCD count counts in decimal",
      {Gate(0, true), Control(0.25, 0xB7), Count(0.25, 0x00), Count(0.25, 0x01)},
      {HighIn(1, 1001, 500), OutAt(50.9, true), OutAt(51.0, false)}},
@@ -94,8 +106,7 @@ const std::vector<Case> kCases = {
      {Gate(0, true), Control(0.25, 0xB0), Count(0.25, 10), Count(0.25, 0)},
      {OutAt(10.9, false), OutAt(11.0, true), HighIn(0.25, 100.25, 89.25)}},
     {"mode 0, a low gate suspends the count",
-     {Gate(0, true), Control(0.25, 0xB0), Count(0.25, 10), Count(0.25, 0), Gate(5, false),
-      Gate(25, true)},
+     {Gate(0, true), Control(0.25, 0xB0), Count(0.25, 10), Count(0.25, 0), Gate(5, false), Gate(25, true)},
      {OutAt(30.9, false), OutAt(31.0, true)}},
     {"mode 0, the first of two count bytes drops OUT at once",
      {Gate(0, true), Control(0.25, 0xB0), Count(0.25, 2), Count(0.25, 0), Count(10, 5)},
@@ -120,9 +131,15 @@ const std::vector<Case> kCases = {
 void Apply(PitChannel& pit, const std::vector<Event>& events) {
     for (const Event& e : events) {
         switch (e.kind) {
-        case Event::kControl: pit.WriteControl(static_cast<std::uint8_t>(e.value), e.t); break;
-        case Event::kCount: pit.WriteCount(static_cast<std::uint8_t>(e.value), e.t); break;
-        case Event::kGate: pit.SetGate(e.value != 0, e.t); break;
+            case Event::kControl:
+                pit.WriteControl(static_cast<std::uint8_t>(e.value), e.t);
+                break;
+            case Event::kCount:
+                pit.WriteCount(static_cast<std::uint8_t>(e.value), e.t);
+                break;
+            case Event::kGate:
+                pit.SetGate(e.value != 0, e.t);
+                break;
         }
     }
 }

@@ -42,16 +42,18 @@ Settings Counter(std::int64_t hz, double visit_ns) {
 TEST(Pitch, AHeldNoteSoundsAtItsStepFrequency) {
     const std::int32_t two_s_at_40k = 80000;
     const std::vector<Case> cases = {
-        {"A4 as the player computes it", {}, Held(45.4220, 1, 1, two_s_at_40k, 40000),
+        {"A4 as the player computes it",
+         {},
+         Held(45.4220, 1, 1, two_s_at_40k, 40000),
          CountingHz(45.4220, 1, 1, 40000)},
-        {"C4 as the player computes it", {}, Held(76.3359, 1, 1, two_s_at_40k, 40000),
+        {"C4 as the player computes it",
+         {},
+         Held(76.3359, 1, 1, two_s_at_40k, 40000),
          CountingHz(76.3359, 1, 1, 40000)},
         {"a whole period is not rounded up", {}, Held(50.0, 1, 1, two_s_at_40k, 40000), 400.0},
-        {"periods of 1 or less step at every iteration", {}, Held(0.5, 3, 5, two_s_at_40k, 40000),
-         5000.0},
+        {"periods of 1 or less step at every iteration", {}, Held(0.5, 3, 5, two_s_at_40k, 40000), 5000.0},
         {"counts of 0 act as 1", {}, Held(20.0, 0, 0, two_s_at_40k, 40000), 1000.0},
-        {"uneven duty", {}, Held(10.2, 2, 3, two_s_at_40k, 40000),
-         CountingHz(10.2, 2, 3, 40000)},
+        {"uneven duty", {}, Held(10.2, 2, 3, two_s_at_40k, 40000), CountingHz(10.2, 2, 3, 40000)},
         {"a slow timer rate", {}, Held(10.0, 1, 1, 20000, 10000), 500.0},
         {"a fast timer rate", {}, Held(100.0, 1, 1, 200000, 100000), 500.0},
         // 3600000 counts/s and 120000 visits/s: a voice reads the counter every 3 visits, 90
@@ -74,8 +76,7 @@ TEST(Pitch, AHeldNoteSoundsAtItsStepFrequency) {
         const std::vector<float> out = support::Render(c.settings, kRate, {&c.tick, 1});
         ASSERT_GE(out.size(), kWindow + kRate * 3 / 10);
         const std::span<const float> held(out.data() + kRate * 3 / 10, kWindow);
-        EXPECT_NEAR(support::StrongestHz(support::Analyse(held, kRate), 20, 21000), c.expect_hz,
-                    0.5);
+        EXPECT_NEAR(support::StrongestHz(support::Analyse(held, kRate), 20, 21000), c.expect_hz, 0.5);
     }
 }
 

@@ -39,7 +39,8 @@ std::vector<float> Hear(const std::vector<Write>& writes) {
     EmulatedPc pc;
     Recording rec;
     pc.Attach(std::make_unique<MemorySink>(kRate, &rec));
-    for (const Write& w : writes) pc.Out8(w.port, w.value);
+    for (const Write& w : writes)
+        pc.Out8(w.port, w.value);
     pc.Wait(2.5);
     pc.Finish();
     return std::vector<float>(rec.samples.end() - kWindow, rec.samples.end());
@@ -58,22 +59,18 @@ constexpr double kDivisor2704Hz = kPitClockHz / 2704.0;  // 441.27 Hz
 
 TEST(Ports, GateAndDataBitsSoundAsOnAPc) {
     const std::vector<Case> cases = {
-        {"03h: gate and data set, the programmed tone", Then(kPlayerSetUp, {{0x61, 0x03}}),
-         kDivisor2704Hz},
+        {"03h: gate and data set, the programmed tone", Then(kPlayerSetUp, {{0x61, 0x03}}), kDivisor2704Hz},
         {"FFh: bits 2 to 7 do not matter", Then(kPlayerSetUp, {{0x61, 0xFF}}), kDivisor2704Hz},
         {"FCh: the player's silence", Then(kPlayerSetUp, {{0x61, 0x03}, {0x61, 0xFC}}), 0},
         {"02h: line held high, a level and no tone", Then(kPlayerSetUp, {{0x61, 0x02}}), 0},
         {"FDh: counter running, data bit clear", Then(kPlayerSetUp, {{0x61, 0xFD}}), 0},
         {"01h: counter running, data bit clear", Then(kPlayerSetUp, {{0x61, 0x01}}), 0},
-        {"low byte only: divisor 144",
-         {{0x43, 0x96}, {0x42, 0x90}, {0x61, 0x03}}, kPitClockHz / 144.0},
+        {"low byte only: divisor 144", {{0x43, 0x96}, {0x42, 0x90}, {0x61, 0x03}}, kPitClockHz / 144.0},
         {"a control word for counter 0 leaves counter 2 alone",
-         Then(kPlayerSetUp, {{0x43, 0x36}, {0x40, 0x00}, {0x40, 0x10}, {0x61, 0x03}}),
-         kDivisor2704Hz},
+         Then(kPlayerSetUp, {{0x43, 0x36}, {0x40, 0x00}, {0x40, 0x10}, {0x61, 0x03}}), kDivisor2704Hz},
         {"the divisor's high byte missing: the old count goes on",
          Then(kPlayerSetUp, {{0x61, 0x03}, {0x42, 0x20}}), kDivisor2704Hz},
-        {"before any programming: the power-on count of 65536",
-         {{0x61, 0x03}}, kPitClockHz / 65536.0},
+        {"before any programming: the power-on count of 65536", {{0x61, 0x03}}, kPitClockHz / 65536.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +91,8 @@ TEST(Ports, TheToneRoutinesWritesLeaveTheCounterReadyForAHostWrite) {
     EmulatedPc pc;
     Recording rec;
     pc.Attach(std::make_unique<MemorySink>(kRate, &rec));
-    for (const Write& w : kPlayerSetUp) pc.Out8(w.port, w.value);
+    for (const Write& w : kPlayerSetUp)
+        pc.Out8(w.port, w.value);
     speakerio::VoiceState voices[3]{};
     support::Play(pc, voices, support::Held(30.0, 1, 1, 8000, 40000));
     pc.Out8(0x61, 0x03);

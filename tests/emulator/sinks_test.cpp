@@ -27,7 +27,8 @@ const std::vector<Tick> kSong = {
 void PlayInto(EmulatedPc& pc, std::unique_ptr<Sink> sink) {
     pc.Attach(std::move(sink));
     speakerio::VoiceState voices[3]{};
-    for (const Tick& t : kSong) support::Play(pc, voices, t);
+    for (const Tick& t : kSong)
+        support::Play(pc, voices, t);
     pc.Out8(0x61, 0xFC);
 }
 
@@ -113,8 +114,7 @@ TEST(FileSink, FailuresAreOutputFileErrors) {
 
     FileOptions bad;
     bad.bits = 12;
-    EXPECT_EQ(OpenFileSink(TempPath("bad.wav").string(), bad).status.code,
-              Status::Code::kBadSetting);
+    EXPECT_EQ(OpenFileSink(TempPath("bad.wav").string(), bad).status.code, Status::Code::kBadSetting);
 
     // A full disk: the render's status says so, and Finish reports it.
     SinkOrError full = OpenFileSink("/dev/full", {});
@@ -135,8 +135,10 @@ public:
         ::setenv(name, value, 1);
     }
     ~ScopedEnv() {
-        if (old_.empty()) ::unsetenv(name_);
-        else ::setenv(name_, old_.c_str(), 1);
+        if (old_.empty())
+            ::unsetenv(name_);
+        else
+            ::setenv(name_, old_.c_str(), 1);
     }
 
 private:

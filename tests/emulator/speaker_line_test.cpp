@@ -44,7 +44,8 @@ float LevelAt(const Line& line, double t) {
 // steps within it per visit; then the host's writes and 5 ms more.
 Line Render(const Case& c, bool blocks, bool* took_blocks = nullptr) {
     SpeakerLine line;
-    for (const Write& w : c.set_up) line.Write(w.port, w.value, 0.0);
+    for (const Write& w : c.set_up)
+        line.Write(w.port, w.value, 0.0);
     Line out{{0.0, line.Level(0.0)}};
     const auto steps_until = [&](double t0, double t1) {
         line.Steps(t0, t1, [&](double t, float level) { out.push_back({t, level}); });
@@ -68,7 +69,8 @@ Line Render(const Case& c, bool blocks, bool* took_blocks = nullptr) {
         }
     }
     const double end = static_cast<double>(c.visits.size()) * kVisitS;
-    for (const Write& w : c.after) line.Write(w.port, w.value, end);
+    for (const Write& w : c.after)
+        line.Write(w.port, w.value, end);
     out.push_back({end, line.Level(end)});
     steps_until(end, end + 0.005);
     if (took_blocks) *took_blocks = all_blocks;
@@ -80,7 +82,8 @@ const std::vector<Write> kMode0 = {{0x43, 0xB0}, {0x42, 0x00}, {0x42, 0x01}};  /
 
 std::vector<std::uint16_t> Visits(std::initializer_list<std::uint16_t> pattern, int repeat) {
     std::vector<std::uint16_t> v;
-    for (int i = 0; i < repeat; ++i) v.insert(v.end(), pattern);
+    for (int i = 0; i < repeat; ++i)
+        v.insert(v.end(), pattern);
     return v;
 }
 
@@ -90,18 +93,25 @@ TEST(SpeakerLine, BlocksSoundAsEveryVisitWritten) {
         bool blocks;  // whether the block path takes every block
     };
     const std::vector<Expect> cases = {
-        {{"tone routine, ends with the gate high, then 03h", kMode3,
-          Visits({0x02, 0xFD, 0xFD, 0x02, 0x02, 0xFD}, 9), {{0x61, 0x03}}}, true},
-        {{"tone routine, ends with the gate low, then 03h", kMode3,
-          Visits({0xFD, 0xFD, 0x02}, 11), {{0x61, 0x03}}}, true},
-        {{"gate high all along, then the data bit", kMode3, Visits({0xFD}, 40), {{0x61, 0x03}}},
+        {{"tone routine, ends with the gate high, then 03h",
+          kMode3,
+          Visits({0x02, 0xFD, 0xFD, 0x02, 0x02, 0xFD}, 9),
+          {{0x61, 0x03}}},
          true},
-        {{"a new divisor after the visits", kMode3, Visits({0x02, 0xFD}, 20),
-          {{0x42, 0x10}, {0x42, 0x00}, {0x61, 0x03}}}, true},
-        {{"gate and data set within the visits", kMode3, Visits({0x02, 0x03, 0xFD, 0x03}, 12),
-          {}}, false},
-        {{"mode 0: the gate pauses the count", kMode0, Visits({0x03, 0x02, 0x03, 0xFD}, 15),
-          {{0x61, 0x03}}}, false},
+        {{"tone routine, ends with the gate low, then 03h",
+          kMode3,
+          Visits({0xFD, 0xFD, 0x02}, 11),
+          {{0x61, 0x03}}},
+         true},
+        {{"gate high all along, then the data bit", kMode3, Visits({0xFD}, 40), {{0x61, 0x03}}}, true},
+        {{"a new divisor after the visits",
+          kMode3,
+          Visits({0x02, 0xFD}, 20),
+          {{0x42, 0x10}, {0x42, 0x00}, {0x61, 0x03}}},
+         true},
+        {{"gate and data set within the visits", kMode3, Visits({0x02, 0x03, 0xFD, 0x03}, 12), {}}, false},
+        {{"mode 0: the gate pauses the count", kMode0, Visits({0x03, 0x02, 0x03, 0xFD}, 15), {{0x61, 0x03}}},
+         false},
     };
     for (const Expect& e : cases) {
         SCOPED_TRACE(e.c.name);
@@ -118,7 +128,8 @@ TEST(SpeakerLine, BlocksSoundAsEveryVisitWritten) {
 TEST(SpeakerLine, APitToneStepsAtItsClockEdges) {
     // 32 clocks of 1/1193182 s: high for 16, low for 16; a step at every edge, to the clock.
     SpeakerLine line;
-    for (const Write& w : kMode3) line.Write(w.port, w.value, 0.0);
+    for (const Write& w : kMode3)
+        line.Write(w.port, w.value, 0.0);
     line.Write(0x61, 0x03, 0.0);
     Line steps{{0.0, line.Level(0.0)}};
     line.Steps(0.0, 0.1, [&](double t, float level) { steps.push_back({t, level}); });

@@ -26,7 +26,9 @@ struct Voice {
 constexpr Voice kChord[3] = {{"C4", 76.3359}, {"E4", 60.6752}, {"G4", 51.0204}};
 
 // At timer rate `rate` the player's periods scale with it (they are in iterations).
-double Period(const Voice& v, std::int32_t rate) { return v.period * rate / 40000.0; }
+double Period(const Voice& v, std::int32_t rate) {
+    return v.period * rate / 40000.0;
+}
 double VoiceHz(const Voice& v, std::int32_t rate) {
     return rate / (2.0 * std::ceil(Period(v, rate)));
 }
@@ -40,12 +42,12 @@ struct Result {
 Result MeasureChord(int rate_hz, bool cone_lowpass, std::int32_t timer_rate) {
     const double settle_s = 0.5;  // the DC blocker's start-up step, 16 ms time constant, is gone
     const double seconds = settle_s + static_cast<double>(kWindow) / rate_hz + 0.1;
-    const support::Tick chord{{Period(kChord[0], timer_rate), Period(kChord[1], timer_rate),
-                               Period(kChord[2], timer_rate)},
-                              {1, 1, 1},
-                              {1, 1, 1},
-                              static_cast<std::int32_t>(seconds * timer_rate),
-                              timer_rate};
+    const support::Tick chord{
+        {Period(kChord[0], timer_rate), Period(kChord[1], timer_rate), Period(kChord[2], timer_rate)},
+        {1, 1, 1},
+        {1, 1, 1},
+        static_cast<std::int32_t>(seconds * timer_rate),
+        timer_rate};
     Settings settings;
     settings.cone_lowpass = cone_lowpass;
     const std::vector<float> out = support::Render(settings, rate_hz, {&chord, 1});
@@ -82,17 +84,17 @@ TEST(Spurious, AHeldChordHasNothingButHarmonicsInTheAudibleBand) {
         bool cone_lowpass;
         std::int32_t timer_rate;
     };
-    for (const Case c : {Case{48000, false, 40000}, Case{44100, false, 40000},
-                         Case{48000, true, 40000}, Case{48000, false, 20000},
-                         Case{44100, true, 333333}}) {
-        SCOPED_TRACE(::testing::Message() << c.rate_hz << " Hz, cone low-pass "
-                                        << (c.cone_lowpass ? "on" : "off") << ", timer rate "
-                                        << c.timer_rate);
+    for (const Case c : {Case{48000, false, 40000}, Case{44100, false, 40000}, Case{48000, true, 40000},
+                         Case{48000, false, 20000}, Case{44100, true, 333333}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.rate_hz << " Hz, cone low-pass " << (c.cone_lowpass ? "on" : "off")
+                     << ", timer rate " << c.timer_rate);
         const Result r = MeasureChord(c.rate_hz, c.cone_lowpass, c.timer_rate);
-        std::printf("chord at %d Hz, cone %s, timer rate %d: fundamentals >= %.1f dB, strongest "
-                    "spur %.1f dBc at %.1f Hz\n",
-                    c.rate_hz, c.cone_lowpass ? "on" : "off", c.timer_rate,
-                    r.weakest_fundamental_db, r.worst_spur_db, r.worst_spur_hz);
+        std::printf(
+            "chord at %d Hz, cone %s, timer rate %d: fundamentals >= %.1f dB, strongest "
+            "spur %.1f dBc at %.1f Hz\n",
+            c.rate_hz, c.cone_lowpass ? "on" : "off", c.timer_rate, r.weakest_fundamental_db, r.worst_spur_db,
+            r.worst_spur_hz);
         EXPECT_GT(r.weakest_fundamental_db, -40.0);  // the chord is there at all
         EXPECT_LT(r.worst_spur_db, -120.0) << "at " << r.worst_spur_hz << " Hz";
     }

@@ -23,13 +23,12 @@ Status MemorySink::Finish() {
 Tick Held(double period0, std::uint8_t on0, std::uint8_t off0, std::int32_t loop_count,
           std::int32_t timer_rate, std::uint32_t high_res) {
     const double rest = static_cast<double>(timer_rate);
-    return Tick{{period0, rest, rest}, {on0, 1, 1}, {off0, 1, 1}, loop_count, timer_rate,
-                high_res};
+    return Tick{{period0, rest, rest}, {on0, 1, 1}, {off0, 1, 1}, loop_count, timer_rate, high_res};
 }
 
 void Play(EmulatedPc& pc, speakerio::VoiceState (&voices)[3], const Tick& tick) {
-    const speakerio::ToneCall call{tick.period,  tick.on,         tick.off,
-                                   tick.loop_count, 1000, tick.timer_rate, tick.high_res};
+    const speakerio::ToneCall call{tick.period, tick.on,         tick.off,     tick.loop_count,
+                                   1000,        tick.timer_rate, tick.high_res};
     pc.RunToneRoutine(voices, call);
 }
 
@@ -38,7 +37,8 @@ std::vector<float> Render(const Settings& settings, int rate_hz, std::span<const
     Recording recording;
     pc.Attach(std::make_unique<MemorySink>(rate_hz, &recording));
     speakerio::VoiceState voices[3]{};
-    for (const Tick& tick : ticks) Play(pc, voices, tick);
+    for (const Tick& tick : ticks)
+        Play(pc, voices, tick);
     pc.Out8(0x61, 0xFC);
     pc.Finish();
     return std::move(recording.samples);
@@ -50,7 +50,8 @@ void Fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
@@ -78,7 +79,9 @@ double BesselI0(double x) {
 
 }  // namespace
 
-double Spectrum::Db(std::size_t bin) const { return 10.0 * std::log10(power[bin] + 1e-300); }
+double Spectrum::Db(std::size_t bin) const {
+    return 10.0 * std::log10(power[bin] + 1e-300);
+}
 
 std::size_t Spectrum::Bin(double hz) const {
     return std::min(power.size() - 1, static_cast<std::size_t>(std::lround(hz / bin_hz)));
@@ -101,7 +104,8 @@ Spectrum Analyse(std::span<const float> x, double rate_hz) {
     s.bin_hz = rate_hz / static_cast<double>(n);
     s.power.resize(n / 2 + 1);
     // Scaled so that a sine of amplitude A reads A^2 / 4 at its peak (0 dB for A = 2).
-    for (std::size_t k = 0; k <= n / 2; ++k) s.power[k] = std::norm(a[k] / gain);
+    for (std::size_t k = 0; k <= n / 2; ++k)
+        s.power[k] = std::norm(a[k] / gain);
     return s;
 }
 
@@ -118,7 +122,8 @@ double StrongestHz(const Spectrum& s, double lo_hz, double hi_hz) {
 
 double Peak(std::span<const float> x) {
     double peak = 0.0;
-    for (float v : x) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    for (float v : x)
+        peak = std::max(peak, static_cast<double>(std::fabs(v)));
     return peak;
 }
 

@@ -49,25 +49,34 @@ TEST(Timing, ARenderLastsTheSumOfItsTicksToTheSample) {
     const std::vector<LengthCase> cases = {
         {"three ticks at 40000", {}, 48000, {tick, tick, tick}},
         {"three ticks at 40000, 44.1 kHz", {}, 44100, {tick, tick, tick}},
-        {"loop counts 0 and negative", {}, 48000,
+        {"loop counts 0 and negative",
+         {},
+         48000,
          {tick, with(tick, 0, 40000, 0), with(tick, -1, 40000, 0), with(tick, 4799, 40000, 0),
           with(tick, 123, 40000, 0)}},
         {"an odd timer rate", {}, 44100, {with(tick, 1000, 33333, 0), with(tick, 2000, 33333, 0)}},
-        {"slow iterations, each level held for several samples", {}, 48000,
+        {"slow iterations, each level held for several samples",
+         {},
+         48000,
          {with(tick, 99, 100, 0), with(tick, 48, 100, 0)}},
         {"fast iterations", {}, 48000, {with(tick, 99999, 1000000, 0)}},
-        {"counter mode at the default visit cost", {}, 48000,
+        {"counter mode at the default visit cost",
+         {},
+         48000,
          {with(tick, 8000, 3579545, 1), with(tick, 7, 3579545, 1)}},
         {"counter mode at 1 us a visit", VisitNs(1000), 48000, {with(tick, 8000, 3579545, 1)}},
         {"timer rate 0 runs at the visit cost", {}, 48000, {with(tick, 999, 0, 0)}},
-        {"modes and rates changing mid-song", VisitNs(1000), 48000,
-         {tick, with(tick, 8000, 3579545, 1), with(tick, 3000, 30000, 0), tick,
-          with(tick, 1, 3579545, 1), tick}},
+        {"modes and rates changing mid-song",
+         VisitNs(1000),
+         48000,
+         {tick, with(tick, 8000, 3579545, 1), with(tick, 3000, 30000, 0), tick, with(tick, 1, 3579545, 1),
+          tick}},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
         double seconds = 0;
-        for (const Tick& t : c.ticks) seconds += Seconds(t, c.settings);
+        for (const Tick& t : c.ticks)
+            seconds += Seconds(t, c.settings);
         const std::vector<float> out = support::Render(c.settings, c.rate_hz, c.ticks);
         EXPECT_EQ(static_cast<std::int64_t>(out.size()),
                   static_cast<std::int64_t>(std::floor(seconds * c.rate_hz + 0.5)));
@@ -79,8 +88,8 @@ TEST(Timing, TheCounterRunsAtItsRateThroughBothModes) {
     settings.counter_hz = 3600000;
     EmulatedPc pc(settings);
     speakerio::VoiceState voices[3]{};
-    EXPECT_EQ(pc.counter(), 0);  // power-on
-    support::Play(pc, voices, Held(50, 1, 1, 39999, 40000));     // 1 s counting
+    EXPECT_EQ(pc.counter(), 0);                               // power-on
+    support::Play(pc, voices, Held(50, 1, 1, 39999, 40000));  // 1 s counting
     EXPECT_DOUBLE_EQ(pc.now_s(), 1.0);
     EXPECT_EQ(pc.counter(), 3600000);
     support::Play(pc, voices, Held(50, 1, 1, 19999, 3600000, 1));  // 60000 visits of 1/120000 s
@@ -98,7 +107,8 @@ TEST(Timing, VoicesFromAnotherPcPlayAtOnce) {
     const Tick note = Held(1343.1, 1, 1, 8000, 3579545, 1);  // counter mode, 0.2 s
     {
         EmulatedPc first;
-        for (int i = 0; i < 10; ++i) support::Play(first, voices, note);
+        for (int i = 0; i < 10; ++i)
+            support::Play(first, voices, note);
     }
     EmulatedPc second;
     Recording rec;
@@ -114,7 +124,8 @@ TEST(Timing, HostWritesTakeNoTime) {
     speakerio::VoiceState voices[3]{};
     support::Play(pc, voices, Held(50, 1, 1, 399, 40000));
     const double before = pc.now_s();
-    for (int i = 0; i < 1000; ++i) pc.Out8(0x61, i % 2 ? 0x03 : 0xFC);
+    for (int i = 0; i < 1000; ++i)
+        pc.Out8(0x61, i % 2 ? 0x03 : 0xFC);
     EXPECT_EQ(pc.now_s(), before);
 }
 
@@ -163,8 +174,7 @@ TEST(Timing, BadSettingsFallBackAndSaySo) {
     slow_visit.visit_ns = 2e9;
     nan_visit.visit_ns = std::nan("");
     for (const Case& c : {Case{zero_counter, "counter frequency 0"},
-                          Case{slow_visit, "visit cost 2000000000"},
-                          Case{nan_visit, "visit cost nan"}}) {
+                          Case{slow_visit, "visit cost 2000000000"}, Case{nan_visit, "visit cost nan"}}) {
         EmulatedPc pc;
         const Status status = pc.Configure(c.settings);
         EXPECT_EQ(status.code, Status::Code::kBadSetting);

@@ -37,15 +37,16 @@ public:
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const float s = samples[i];
             if (!std::isfinite(s) || std::fabs(s) > 1.0f)
-                Fail("sample " + std::to_string(record_.samples + static_cast<std::int64_t>(i)) +
-                     " is " + std::to_string(s) + ": not a finite value within full scale");
+                Fail("sample " + std::to_string(record_.samples + static_cast<std::int64_t>(i)) + " is " +
+                     std::to_string(s) + ": not a finite value within full scale");
             record_.peak = std::max(record_.peak, static_cast<double>(std::fabs(s)));
         }
         record_.samples += static_cast<std::int64_t>(samples.size());
         if (!samples.empty()) record_.last = samples.back();
         if (record_.writes++ == failAtWrite_) {
             record_.failed = true;
-            return emulator::Status::Error(failure_, "the fuzz sink fails at write " + std::to_string(failAtWrite_));
+            return emulator::Status::Error(failure_,
+                                           "the fuzz sink fails at write " + std::to_string(failAtWrite_));
         }
         return emulator::Status::Ok();
     }

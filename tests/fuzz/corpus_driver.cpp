@@ -33,10 +33,18 @@ std::string Mutate(std::string s, std::mt19937& rng) {
         const std::size_t at = s.empty() ? 0 : rng() % s.size();
         const char c = AnyByte(rng);
         switch (rng() % 4) {
-        case 0: if (!s.empty()) s[at] = c; break;
-        case 1: s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        case 2: if (!s.empty()) s.erase(at, 1 + rng() % 4); break;
-        default: s.insert(at, s.substr(at, rng() % 64)); break;  // repeat a stretch
+            case 0:
+                if (!s.empty()) s[at] = c;
+                break;
+            case 1:
+                s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), c);
+                break;
+            case 2:
+                if (!s.empty()) s.erase(at, 1 + rng() % 4);
+                break;
+            default:
+                s.insert(at, s.substr(at, rng() % 64));
+                break;  // repeat a stretch
         }
     }
     return s;
@@ -94,7 +102,8 @@ int main(int argc, char** argv) {
             std::string input = Mutate(seed, rng);
             if (headerBytes > 0 && rng() % 2 == 0) {
                 std::string header(headerBytes, '\0');
-                for (char& c : header) c = static_cast<char>(rng());
+                for (char& c : header)
+                    c = static_cast<char>(rng());
                 if (header[0] == '#') header[0] = 0;
                 input = header + input;
             }

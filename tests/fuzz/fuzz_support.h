@@ -33,8 +33,12 @@ public:
         return *data_++;
     }
     std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | U8() << 8); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(U16()) | static_cast<std::uint32_t>(U16()) << 16; }
-    std::uint64_t U64() { return static_cast<std::uint64_t>(U32()) | static_cast<std::uint64_t>(U32()) << 32; }
+    std::uint32_t U32() {
+        return static_cast<std::uint32_t>(U16()) | static_cast<std::uint32_t>(U16()) << 16;
+    }
+    std::uint64_t U64() {
+        return static_cast<std::uint64_t>(U32()) | static_cast<std::uint64_t>(U32()) << 32;
+    }
     // Any double, NaN and infinities included.
     double AnyDouble() {
         const std::uint64_t bits = U64();
@@ -61,15 +65,20 @@ inline std::string TextProblem(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            if ((c < 0x20 && c != '\n') || c == 0x7F) return "control byte " + std::to_string(c) + " at " + std::to_string(i);
+            if ((c < 0x20 && c != '\n') || c == 0x7F)
+                return "control byte " + std::to_string(c) + " at " + std::to_string(i);
             ++i;
             continue;
         }
         std::size_t extra = 0;
-        if (c >= 0xC2 && c <= 0xDF) extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF) extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4) extra = 3;
-        else return "a byte that begins no UTF-8 character at " + std::to_string(i);
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return "a byte that begins no UTF-8 character at " + std::to_string(i);
         if (text.size() - i <= extra) return "a UTF-8 character cut off at " + std::to_string(i);
         for (std::size_t k = 1; k <= extra; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)

@@ -19,15 +19,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 
-#include "emulator/session.h"
 #include "checking_sink.h"
+#include "emulator/session.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -70,12 +70,15 @@ emulator::Settings SettingsFrom(ByteSource& in) {
     s.counter_hz = (how & 2) ? static_cast<std::int64_t>(static_cast<std::int32_t>(counter))
                              : 1 + static_cast<std::int64_t>(counter % 2147483647u);
     const std::uint8_t visit = in.U8();
-    s.visit_ns = (how & 4) ? Value(in, 1e4) : visit == 0 ? emulator::Settings{}.visit_ns : 10.0 * std::pow(1e8, visit / 255.0);
+    s.visit_ns = (how & 4)    ? Value(in, 1e4)
+                 : visit == 0 ? emulator::Settings{}.visit_ns
+                              : 10.0 * std::pow(1e8, visit / 255.0);
     return s;
 }
 
 void CheckStatusText(const emulator::Status& status) {
-    if (status.ok() != status.message.empty()) Fail("a status whose message does not match its code: " + status.message);
+    if (status.ok() != status.message.empty())
+        Fail("a status whose message does not match its code: " + status.message);
     if (const std::string p = zirpa::fuzz::TextProblem(status.message + "\n"); !p.empty())
         Fail("a status message that is not plain text: " + p);
 }
@@ -86,14 +89,15 @@ public:
 
     void Run(ByteSource& in) {
         const emulator::Settings settings = SettingsFrom(in);
-        Trace("Session(counter_hz %lld, visit_ns %.17g, cone %d)", static_cast<long long>(settings.counter_hz),
-              settings.visit_ns, settings.cone_lowpass);
+        Trace("Session(counter_hz %lld, visit_ns %.17g, cone %d)",
+              static_cast<long long>(settings.counter_hz), settings.visit_ns, settings.cone_lowpass);
         emulator::Session session(settings);
         CheckStatusText(session.settings_status());
         session_ = &session;
         visits_hz_ = CostVisitRate();
         Open(kSinkRates[in.U8() & 7]);
-        while (!in.empty()) Step(in);
+        while (!in.empty())
+            Step(in);
         Close();
         session_ = nullptr;
     }
@@ -132,7 +136,9 @@ private:
                 backend.Out32(port, value);
                 break;
             }
-            case 4: ToneCall(in); break;
+            case 4:
+                ToneCall(in);
+                break;
             case 5: {
                 const double seconds = Bounded(Value(in, 1e-3), LineRate());
                 if (seconds > 0) budget_ -= seconds * LineRate();
@@ -158,15 +164,15 @@ private:
                 Trace("EndAt(%.17g)", end);
                 session_->EndAt(end);
                 if (session_->open()) {
-                    end_s_ = std::min(std::max(0.0, end), end_s_);  // NaN: 0
+                    end_s_ = std::min(std::max(0.0, end), end_s_);             // NaN: 0
                     writtenAtEnd_ = std::max(writtenAtEnd_, record_.samples);  // what a Flush gave stays
                 }
                 break;
             }
             case 8: {
                 const emulator::Settings s = SettingsFrom(in);
-                Trace("Configure(counter_hz %lld, visit_ns %.17g, cone %d)", static_cast<long long>(s.counter_hz),
-                      s.visit_ns, s.cone_lowpass);
+                Trace("Configure(counter_hz %lld, visit_ns %.17g, cone %d)",
+                      static_cast<long long>(s.counter_hz), s.visit_ns, s.cone_lowpass);
                 CheckStatusText(session_->Configure(s));
                 break;
             }
@@ -196,14 +202,18 @@ private:
     void ToneCall(ByteSource& in) {
         double period[3];
         std::uint8_t on[3], off[3];
-        for (double& p : period) p = Value(in, 100.0);
-        for (auto& c : on) c = in.U8();
-        for (auto& c : off) c = in.U8();
+        for (double& p : period)
+            p = Value(in, 100.0);
+        for (auto& c : on)
+            c = in.U8();
+        for (auto& c : off)
+            c = in.U8();
         speakerio::ToneCall call{period, on, off, 0, 0, 0, 0};
         call.loopCount = static_cast<std::int32_t>(in.U32());
         call.thresholdScale = static_cast<std::int32_t>(in.U32());
         const std::uint8_t how = in.U8();
-        call.timerRate = (how & 2) ? static_cast<std::int32_t>(in.U32()) : static_cast<std::int32_t>(in.U16()) * 100;
+        call.timerRate =
+            (how & 2) ? static_cast<std::int32_t>(in.U32()) : static_cast<std::int32_t>(in.U16()) * 100;
         call.useHighResTimer = (how & 1) ? 0u : (how & 4) ? in.U32() | 1u : 1u;
         const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
         const double visits_hz = counting ? 3.0 * static_cast<double>(call.timerRate) : CostVisitRate();
@@ -219,9 +229,11 @@ private:
         if (call.loopCount >= 0 && call.loopCount > affordable)
             call.loopCount = affordable < 0 ? -1 : static_cast<std::int32_t>(affordable);
         if (call.loopCount >= 0) budget_ -= (call.loopCount + 1.0) * perIteration;
-        Trace("ZIRPA(periods %.17g %.17g %.17g, on %d %d %d, off %d %d %d, loops %d, scale %d, rate %d, hires %u)",
-              period[0], period[1], period[2], on[0], on[1], on[2], off[0], off[1], off[2], call.loopCount,
-              call.thresholdScale, call.timerRate, call.useHighResTimer);
+        Trace(
+            "ZIRPA(periods %.17g %.17g %.17g, on %d %d %d, off %d %d %d, loops %d, scale %d, rate %d, hires "
+            "%u)",
+            period[0], period[1], period[2], on[0], on[1], on[2], off[0], off[1], off[2], call.loopCount,
+            call.thresholdScale, call.timerRate, call.useHighResTimer);
         session_->backend().RunZirpa(voices_, call);
     }
 
@@ -269,14 +281,15 @@ private:
             const double t = std::min(render_s, end_s_);
             const double expected = std::max(std::nearbyint(t * rate_), static_cast<double>(writtenAtEnd_));
             if (std::fabs(static_cast<double>(record_.samples) - expected) > 1.0)
-                Fail(std::to_string(record_.samples) + " samples for a render of " + std::to_string(t) + " s at " +
-                     std::to_string(rate_) + " Hz");
+                Fail(std::to_string(record_.samples) + " samples for a render of " + std::to_string(t) +
+                     " s at " + std::to_string(rate_) + " Hz");
         }
         // After the fade, silence.
         const double last_s = static_cast<double>(record_.samples - 1) / rate_;
         if (record_.samples > 0 && last_s >= fadeEnd_s_ + 1e-9 && record_.last != 0.0f)
-            Fail("the last sample, " + std::to_string(last_s) + " s into the render, is " + std::to_string(record_.last) +
-                 " after a fade that ended at " + std::to_string(fadeEnd_s_) + " s");
+            Fail("the last sample, " + std::to_string(last_s) + " s into the render, is " +
+                 std::to_string(record_.last) + " after a fade that ended at " + std::to_string(fadeEnd_s_) +
+                 " s");
     }
 
     emulator::Session* session_ = nullptr;

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> lines = Lines(bytes);
     if (const zirpa::Settings byLines = zirpa::ReadSettings(lines); !Same(read, byLines))
         Fail("bytes give " + Describe(read) + ", lines give " + Describe(byLines));
-    for (std::string& line : lines) line = "  " + line + " ";
+    for (std::string& line : lines)
+        line = "  " + line + " ";
     if (const zirpa::Settings padded = zirpa::ReadSettings(lines); !Same(read, padded))
         Fail("blanks around the lines changed " + Describe(read) + " to " + Describe(padded));
 
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.toolkit.CloseWindow();
     const auto written = w.toolkit.writtenFiles().find(w.path());
     if (written == w.toolkit.writtenFiles().end()) Fail("the window wrote no settings file");
-    if (written->second != zirpa::SettingsText(values[0], values[1])) Fail("the window wrote \"" + written->second + "\"");
+    if (written->second != zirpa::SettingsText(values[0], values[1]))
+        Fail("the window wrote \"" + written->second + "\"");
     const zirpa::Settings back = zirpa::ReadSettings(written->second);
     for (int i = 0; i < zirpa::kSettingsLines; ++i)
         if (back[i].problem != zirpa::SettingProblem::kNone || back[i].value != values[i])

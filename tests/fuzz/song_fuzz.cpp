@@ -37,8 +37,8 @@
 #include <memory>
 #include <string>
 
-#include "emulator/session.h"
 #include "checking_sink.h"
+#include "emulator/session.h"
 #include "fuzz_support.h"
 #include "options.h"
 #include "player/form1.h"
@@ -67,7 +67,8 @@ struct Plan {
 // Where a render would go: never written (the sink is the fuzzer's), but the option checks
 // look at its folder.
 const std::string& OutputPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() / "zirpa-fuzz-never-written.wav").string();
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / "zirpa-fuzz-never-written.wav").string();
     return path;
 }
 
@@ -93,12 +94,14 @@ Plan OptionsFrom(ByteSource& header) {
     o.length = static_cast<std::int16_t>(length % 6001);
     const int fade = loopsFade >> 3;
     o.fade = fade == 31 ? 60.0 : fade * 0.1;
-    static constexpr std::int64_t kCounters[8] = {3579545, 1, 1000, 1193182, 10000000, 14318180, 100, 2147483647};
+    static constexpr std::int64_t kCounters[8] = {3579545,  1,        1000, 1193182,
+                                                  10000000, 14318180, 100,  2147483647};
     o.counterFrequency = kCounters[machine & 7];
     if (const int visit = machine >> 3; visit != 0) o.visitNs = 100.0 * std::pow(1e7, (visit - 1) / 30.0);
     if (sink >= 240) {
         plan.failAtWrite = 8 * (sink - 240);
-        plan.failure = (sink & 1) ? emulator::Status::Code::kAudioDevice : emulator::Status::Code::kOutputFile;
+        plan.failure =
+            (sink & 1) ? emulator::Status::Code::kAudioDevice : emulator::Status::Code::kOutputFile;
     }
     // Live playback without a limit of its own would play a song that loops for ever.
     if (o.output.empty() && !o.loops && !o.duration && !o.maxTicks) o.loops = 1;
@@ -108,7 +111,8 @@ Plan OptionsFrom(ByteSource& header) {
     const double timerRate = o.timerFrequency ? *o.timerFrequency * 100.0 : 0.0;
     const double visits_hz = timerRate > 0 ? 3.0 * timerRate : 1e9 / o.visitNs;
     const double line_hz = std::max(visits_hz, kMinLineRate_hz);
-    o.maxDuration = std::min({0.05 + (kMaxSound_s - 0.05) * cap / 255.0, kMaxSound_s, kMaxLineSamples / line_hz});
+    o.maxDuration =
+        std::min({0.05 + (kMaxSound_s - 0.05) * cap / 255.0, kMaxSound_s, kMaxLineSamples / line_hz});
     return plan;
 }
 
@@ -176,7 +180,8 @@ void PlayOnCommandLine(const Plan& plan, std::string_view song) {
     };
     hooks.openSink = [&](emulator::Session& session) {
         sinkOpened = true;
-        return session.OpenSink(std::make_unique<CheckingSink>(o.rate, record, plan.failAtWrite, plan.failure));
+        return session.OpenSink(
+            std::make_unique<CheckingSink>(o.rate, record, plan.failAtWrite, plan.failure));
     };
     hooks.messages = messages.file();
     const int status = zirpa::cli::RunPlayback(o, hooks);
@@ -190,20 +195,24 @@ void PlayOnCommandLine(const Plan& plan, std::string_view song) {
     if (record.writesAfterFailure > 0) failWith("the sink was written to after it had failed");
 
     // The sound stays within the limits: at most --duration and --max-duration of it.
-    const double limit_s = std::min(o.duration.value_or(std::numeric_limits<double>::infinity()), o.maxDuration);
+    const double limit_s =
+        std::min(o.duration.value_or(std::numeric_limits<double>::infinity()), o.maxDuration);
     const auto mostSamples = static_cast<std::int64_t>(std::llround(limit_s * o.rate));
     if (record.samples > mostSamples)
-        failWith(std::to_string(record.samples) + " samples, more than the limit of " + std::to_string(limit_s) + " s");
+        failWith(std::to_string(record.samples) + " samples, more than the limit of " +
+                 std::to_string(limit_s) + " s");
 
     using zirpa::cli::ExitStatus;
     switch (status) {
         case ExitStatus::kExitOk:
-            if (!sinkOpened || !record.finished) failWith("a playback that succeeded did not finish its sound");
+            if (!sinkOpened || !record.finished)
+                failWith("a playback that succeeded did not finish its sound");
             if (record.failed) failWith("a sink that failed was reported as success");
             break;
         case ExitStatus::kExitBadSong:
             if (sinkOpened) failWith("a song that does not play opened the sink");
-            if (said.rfind(std::string(kSongPath) + ":", 0) != 0) failWith("a bad song's message does not begin with where");
+            if (said.rfind(std::string(kSongPath) + ":", 0) != 0)
+                failWith("a bad song's message does not begin with where");
             break;
         case ExitStatus::kExitNoDevice:
         case ExitStatus::kExitCannotWrite: {
@@ -211,7 +220,8 @@ void PlayOnCommandLine(const Plan& plan, std::string_view song) {
                                                         ? status == ExitStatus::kExitNoDevice
                                                         : status == ExitStatus::kExitCannotWrite);
             if (!expected) failWith("an exit status for a sink that did not fail so");
-            if (said.find("the fuzz sink fails") == std::string::npos) failWith("the sink's failure was not reported");
+            if (said.find("the fuzz sink fails") == std::string::npos)
+                failWith("the sink's failure was not reported");
             break;
         }
         default:

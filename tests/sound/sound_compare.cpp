@@ -25,7 +25,8 @@ struct Span {
 // Where the sound is: the first and last sample above a tenth of the loudest.
 Span Active(const std::vector<float>& x) {
     float peak = 0;
-    for (float v : x) peak = std::max(peak, std::fabs(v));
+    for (float v : x)
+        peak = std::max(peak, std::fabs(v));
     Span s;
     const float threshold = 0.1f * peak;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -65,7 +66,8 @@ struct Gaps {
 };
 Gaps SilentStretches(const std::vector<float>& x, const Span& span, double rate) {
     float peak = 0;
-    for (float v : x) peak = std::max(peak, std::fabs(v));
+    for (float v : x)
+        peak = std::max(peak, std::fabs(v));
     Gaps g;
     const std::size_t minimum = static_cast<std::size_t>(0.002 * rate);
     std::size_t run = 0;
@@ -87,7 +89,8 @@ Gaps SilentStretches(const std::vector<float>& x, const Span& span, double rate)
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: sound_compare RENDERED.wav RECORDING.raw RATE TOLERANCE_S T1 [T2 ...]\n");
+        std::fprintf(stderr,
+                     "usage: sound_compare RENDERED.wav RECORDING.raw RATE TOLERANCE_S T1 [T2 ...]\n");
         return 2;
     }
     const double rate = std::atof(argv[3]), tolerance = std::atof(argv[4]);
@@ -121,7 +124,8 @@ int main(int argc, char** argv) {
                 b.first / rate);
     bool ok = std::fabs(lengthA - lengthB) <= tolerance;
     if (!ok) std::printf("  lengths differ by more than %.3f s\n", tolerance);
-    const Gaps rendered_gaps = SilentStretches(rendered, a, rate), recorded_gaps = SilentStretches(recorded, b, rate);
+    const Gaps rendered_gaps = SilentStretches(rendered, a, rate),
+               recorded_gaps = SilentStretches(recorded, b, rate);
     std::printf("gaps: rendered %d, recorded %d", rendered_gaps.count, recorded_gaps.count);
     if (recorded_gaps.count > 0)
         std::printf(" (the first at %.3f s, the longest %.1f ms)", recorded_gaps.first_at_s,
@@ -133,7 +137,8 @@ int main(int argc, char** argv) {
         const double fa = StrongestHz(rendered, a.first + static_cast<std::size_t>(t * rate), rate);
         const double fb = StrongestHz(recorded, b.first + static_cast<std::size_t>(t * rate), rate);
         const bool same = fa > 0 && std::fabs(fa - fb) <= 2.0;
-        std::printf("  at %.2f s: rendered %.0f Hz, recorded %.0f Hz%s\n", t, fa, fb, same ? "" : "  <- differ");
+        std::printf("  at %.2f s: rendered %.0f Hz, recorded %.0f Hz%s\n", t, fa, fb,
+                    same ? "" : "  <- differ");
         ok = ok && same;
     }
     return ok ? 0 : 1;

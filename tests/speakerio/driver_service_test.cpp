@@ -12,9 +12,12 @@ constexpr const char* kPath = "C:\\zirpa\\giveio.sys";
 
 const char* Name(State s) {
     switch (s) {
-    case State::Absent: return "absent";
-    case State::Stopped: return "stopped";
-    case State::Running: return "running";
+        case State::Absent:
+            return "absent";
+        case State::Stopped:
+            return "stopped";
+        case State::Running:
+            return "running";
     }
     return "?";
 }
@@ -29,29 +32,33 @@ struct Scenario {
     bool deviceOpened;
 };
 
-std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
+std::ostream& operator<<(std::ostream& os, const Scenario& s) {
+    return os << s.name;
+}
 
 void ExpectCleanCalls(const FakeServiceManager& f) {
     EXPECT_EQ(f.OpenHandles(), 0u) << "a handle was left open";
-    for (const std::string& fault : f.faults) ADD_FAILURE() << fault;
+    for (const std::string& fault : f.faults)
+        ADD_FAILURE() << fault;
 }
 
 //                                     before          refuse create start  delete other
 const Scenario kStartScenarios[] = {
-    {"NoEarlierService",              State::Absent,  false, false, true,  false, 0, 0, State::Running, true},
-    {"NoEarlierServiceDriverWontLoad", State::Absent, false, false, false, false, 0, 0, State::Stopped, false},
+    {"NoEarlierService", State::Absent, false, false, true, false, 0, 0, State::Running, true},
+    {"NoEarlierServiceDriverWontLoad", State::Absent, false, false, false, false, 0, 0, State::Stopped,
+     false},
     // The first pass stops and deletes a running one: the installation step no longer finds it.
-    {"EarlierRunning",                State::Running, false, false, true,  false, 0, 0, State::Running, true},
+    {"EarlierRunning", State::Running, false, false, true, false, 0, 0, State::Running, true},
     // A stopped one survives the first pass; the installation step removes it.
-    {"EarlierStopped",                State::Stopped, false, false, true,  false, 0, 10, State::Running, true},
-    {"EarlierStoppedDriverWontLoad",  State::Stopped, false, false, false, false, 0, 0, State::Stopped, false},
-    {"CreationFails",                 State::Absent,  false, true,  true,  false, 0, 20, State::Absent, false},
-    {"EarlierStoppedCreationFails",   State::Stopped, false, true,  true,  false, 0, 30, State::Absent, false},
+    {"EarlierStopped", State::Stopped, false, false, true, false, 0, 10, State::Running, true},
+    {"EarlierStoppedDriverWontLoad", State::Stopped, false, false, false, false, 0, 0, State::Stopped, false},
+    {"CreationFails", State::Absent, false, true, true, false, 0, 20, State::Absent, false},
+    {"EarlierStoppedCreationFails", State::Stopped, false, true, true, false, 0, 30, State::Absent, false},
     // Deletion waits for another process's handle: the name is still taken.
-    {"EarlierRunningHeldElsewhere",   State::Running, false, false, true,  false, 1, 30, State::Stopped, false},
-    {"EarlierRunningDeletionRefused", State::Running, false, false, true,  true,  0, 30, State::Stopped, false},
-    {"ManagerRefuses",                State::Absent,  true,  false, true,  false, 0, 21, State::Absent, false},
-    {"ManagerRefusesServiceRunning",  State::Running, true,  false, true,  false, 0, 21, State::Running, true},
+    {"EarlierRunningHeldElsewhere", State::Running, false, false, true, false, 1, 30, State::Stopped, false},
+    {"EarlierRunningDeletionRefused", State::Running, false, false, true, true, 0, 30, State::Stopped, false},
+    {"ManagerRefuses", State::Absent, true, false, true, false, 0, 21, State::Absent, false},
+    {"ManagerRefusesServiceRunning", State::Running, true, false, true, false, 0, 21, State::Running, true},
 };
 
 class StartIOScenarios : public ::testing::TestWithParam<Scenario> {};
@@ -81,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(DriverService, StartIOScenarios, ::testing::ValuesIn(kS
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Scenario kStopScenarios[] = {
-    {"NoService",           State::Absent,  false, false, true, false, 0, 0, State::Absent, false},
-    {"Running",             State::Running, false, false, true, false, 0, 1, State::Absent, false},
+    {"NoService", State::Absent, false, false, true, false, 0, 0, State::Absent, false},
+    {"Running", State::Running, false, false, true, false, 0, 1, State::Absent, false},
     // Created but never started: it cannot be stopped, so it stays for the next StartIO.
     {"InstalledNotStarted", State::Stopped, false, false, true, false, 0, 0, State::Stopped, false},
-    {"DeletionRefused",     State::Running, false, false, true, true,  0, 0, State::Stopped, false},
-    {"ManagerRefuses",      State::Running, true,  false, true, false, 0, 0, State::Running, false},
+    {"DeletionRefused", State::Running, false, false, true, true, 0, 0, State::Stopped, false},
+    {"ManagerRefuses", State::Running, true, false, true, false, 0, 0, State::Running, false},
 };
 
 class StopIOScenarios : public ::testing::TestWithParam<Scenario> {};
@@ -114,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(DriverService, StopIOScenarios, ::testing::ValuesIn(kSt
 TEST(DriverServiceCalls, StartIOOnACleanSystemInOrder) {
     FakeServiceManager f;
     EXPECT_EQ(StartPortAccess(f.Table(), kPath), 0);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{
-                           // RemoveDriver: nothing to remove
-                           "OpenSCManagerA", "OpenServiceA", "CloseServiceHandle(manager)",
-                           // InstallDriver
-                           "OpenSCManagerA", "OpenServiceA", "CreateServiceA", "StartServiceA",
-                           "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
-                           // the device, opened and closed at once
-                           "CreateFileA", "CloseHandle"}));
+    EXPECT_EQ(f.calls,
+              (std::vector<std::string>{// RemoveDriver: nothing to remove
+                                        "OpenSCManagerA", "OpenServiceA", "CloseServiceHandle(manager)",
+                                        // InstallDriver
+                                        "OpenSCManagerA", "OpenServiceA", "CreateServiceA", "StartServiceA",
+                                        "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
+                                        // the device, opened and closed at once
+                                        "CreateFileA", "CloseHandle"}));
     ExpectCleanCalls(f);
 }
 
@@ -129,15 +136,15 @@ TEST(DriverServiceCalls, StartIORemovesALeftoverInTwoPasses) {
     FakeServiceManager f;
     f.state = State::Stopped;
     EXPECT_EQ(StartPortAccess(f.Table(), kPath), 10);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{
-                           // RemoveDriver: the stop fails, so the service stays
-                           "OpenSCManagerA", "OpenServiceA", "ControlService",
-                           "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
-                           // InstallDriver: stop and delete whatever it finds, then create
-                           "OpenSCManagerA", "OpenServiceA", "ControlService", "DeleteService",
-                           "CloseServiceHandle(service)", "CreateServiceA", "StartServiceA",
-                           "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
-                           "CreateFileA", "CloseHandle"}));
+    EXPECT_EQ(f.calls,
+              (std::vector<std::string>{// RemoveDriver: the stop fails, so the service stays
+                                        "OpenSCManagerA", "OpenServiceA", "ControlService",
+                                        "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
+                                        // InstallDriver: stop and delete whatever it finds, then create
+                                        "OpenSCManagerA", "OpenServiceA", "ControlService", "DeleteService",
+                                        "CloseServiceHandle(service)", "CreateServiceA", "StartServiceA",
+                                        "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
+                                        "CreateFileA", "CloseHandle"}));
     ExpectCleanCalls(f);
 }
 
@@ -145,9 +152,9 @@ TEST(DriverServiceCalls, StopIOStopsThenDeletes) {
     FakeServiceManager f;
     f.state = State::Running;
     EXPECT_NE(StopPortAccess(f.Table()), 0);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"OpenSCManagerA", "OpenServiceA", "ControlService",
-                                                 "DeleteService", "CloseServiceHandle(service)",
-                                                 "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(f.calls,
+              (std::vector<std::string>{"OpenSCManagerA", "OpenServiceA", "ControlService", "DeleteService",
+                                        "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
     ExpectCleanCalls(f);
 }
 
@@ -167,7 +174,8 @@ TEST(DriverServiceCalls, ARepeatingCallerStopsAtTheFirstResultZero) {
 
     FakeServiceManager refused;
     refused.refuseManager = true;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(StartPortAccess(refused.Table(), kPath), 21);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(StartPortAccess(refused.Table(), kPath), 21);
     EXPECT_EQ(StopPortAccess(refused.Table()), 0);
     ExpectCleanCalls(refused);
 }

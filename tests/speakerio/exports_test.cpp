@@ -28,8 +28,8 @@ std::vector<ByteWrite> Bytes(const RecordingMachine& m) {
     for (const PortRun& r : m.runs)
         for (std::uint64_t n = 0; n < r.count; ++n)
             for (int b = 0; b < r.width; ++b)
-                out.push_back({static_cast<std::uint16_t>(r.port + b),
-                               static_cast<std::uint8_t>(r.value >> (8 * b))});
+                out.push_back(
+                    {static_cast<std::uint16_t>(r.port + b), static_cast<std::uint8_t>(r.value >> (8 * b))});
     return out;
 }
 
@@ -50,9 +50,17 @@ TEST_F(Exports, EachPortWriteIsOneOutputOfItsWidth) {
         {"SetIO_Byte silence", SetIO_Byte, 0x61, 0xFC, {0x61, 0xFC, 1, 1}, {{0x61, 0xFC}}},
         {"SetIO_Byte upper bits", SetIO_Byte, 0xABCD0061, 0x1FC, {0x61, 0xFC, 1, 1}, {{0x61, 0xFC}}},
         {"SetIO_Integer", SetIO_Integer, 0x42, 0x0090, {0x42, 0x0090, 2, 1}, {{0x42, 0x90}, {0x43, 0x00}}},
-        {"SetIO_Integer upper bits", SetIO_Integer, 0x10042, 0xFFFF0A90, {0x42, 0x0A90, 2, 1},
+        {"SetIO_Integer upper bits",
+         SetIO_Integer,
+         0x10042,
+         0xFFFF0A90,
+         {0x42, 0x0A90, 2, 1},
          {{0x42, 0x90}, {0x43, 0x0A}}},
-        {"SetIO_Long", SetIO_Long, 0x40, 0x89ABCDEF, {0x40, 0x89ABCDEF, 4, 1},
+        {"SetIO_Long",
+         SetIO_Long,
+         0x40,
+         0x89ABCDEF,
+         {0x40, 0x89ABCDEF, 4, 1},
          {{0x40, 0xEF}, {0x41, 0xCD}, {0x42, 0xAB}, {0x43, 0x89}}},
     };
     for (const Case& c : cases) {
@@ -81,9 +89,15 @@ TEST_F(Exports, ZirpaPassesEveryArgumentAndKeepsTheVoiceStateBetweenCalls) {
     ZIRPA(period, on, off, nullptr, 9, 0x7FFF03E8, 1000000, 0);  // 10 more
     const auto got = Levels(Machine());
     // Voice 0 steps every 5 iterations, across the calls; the second call restarts low.
-    EXPECT_EQ(got[0], "LL" "LLHHHHHLLL");
-    EXPECT_EQ(got[1], "LL" "LLLLLHHHHL");
-    EXPECT_EQ(got[2], "LL" "LLLLLLLLLL");
+    EXPECT_EQ(got[0],
+              "LL"
+              "LLHHHHHLLL");
+    EXPECT_EQ(got[1],
+              "LL"
+              "LLLLLHHHHL");
+    EXPECT_EQ(got[2],
+              "LL"
+              "LLLLLLLLLL");
     EXPECT_EQ(Machine().counterReads, 0u);
 
     Machine().Clear();
@@ -105,7 +119,8 @@ TEST(PortAccess, TheRecordingBuildNeedsNoPrivilege) {
 TEST(RecordingBackend, BoundsWhatItStores) {
     RecordingMachine m;
     m.maxRuns = 2;
-    for (int i = 0; i < 5; ++i) m.Out8(0x61, static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 5; ++i)
+        m.Out8(0x61, static_cast<std::uint8_t>(i));
     m.Out8(0x61, 1);  // merges into the stored run
     m.Out8(0x61, 2);
     EXPECT_EQ(m.writes, 7u);

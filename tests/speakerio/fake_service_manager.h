@@ -19,12 +19,12 @@ public:
 
     // The world before the call.
     State state = State::Absent;
-    std::string binaryPath;        // of the installed service
-    bool refuseManager = false;    // OpenSCManagerA fails (the process lacks the right)
-    bool createFails = false;      // CreateServiceA fails for another reason (a bad path, ...)
-    bool driverStarts = true;      // StartServiceA can load the driver file
-    bool deleteFails = false;      // DeleteService fails
-    int otherHandles = 0;          // service handles held by other processes
+    std::string binaryPath;      // of the installed service
+    bool refuseManager = false;  // OpenSCManagerA fails (the process lacks the right)
+    bool createFails = false;    // CreateServiceA fails for another reason (a bad path, ...)
+    bool driverStarts = true;    // StartServiceA can load the driver file
+    bool deleteFails = false;    // DeleteService fails
+    int otherHandles = 0;        // service handles held by other processes
 
     // What the calls did.
     bool markedForDeletion = false;
@@ -35,7 +35,7 @@ public:
     std::size_t OpenHandles() const { return handles_.size(); }
 
     ServiceControl Table() {
-        return {this,           OpenManager,  OpenService, CreateService, StartService,
+        return {this,           OpenManager,   OpenService,  CreateService, StartService,
                 ControlService, DeleteService, CloseService, CreateFile,    CloseHandle};
     }
 
@@ -59,21 +59,20 @@ private:
     static bool Is(const char* s, const char* want) { return s != nullptr && std::string(s) == want; }
     int ServiceHandles() const {
         int n = 0;
-        for (const auto& [id, kind] : handles_) n += kind == Kind::Service;
+        for (const auto& [id, kind] : handles_)
+            n += kind == Kind::Service;
         return n;
     }
     // A service marked for deletion goes once it is not running and nobody holds it.
     void MaybeDelete() {
-        if (markedForDeletion && state != State::Running && ServiceHandles() == 0 &&
-            otherHandles == 0) {
+        if (markedForDeletion && state != State::Running && ServiceHandles() == 0 && otherHandles == 0) {
             state = State::Absent;
             markedForDeletion = false;
             binaryPath.clear();
         }
     }
 
-    static ScHandle OpenManager(void* c, const char* machine, const char* database,
-                                std::uint32_t access) {
+    static ScHandle OpenManager(void* c, const char* machine, const char* database, std::uint32_t access) {
         FakeServiceManager& f = Self(c);
         f.calls.push_back("OpenSCManagerA");
         f.Expect(machine == nullptr && database == nullptr, "not the local default database");
@@ -145,9 +144,9 @@ private:
         f.MaybeDelete();
         return true;
     }
-    static FileHandle CreateFile(void* c, const char* path, std::uint32_t access,
-                                 std::uint32_t share, void* security, std::uint32_t disposition,
-                                 std::uint32_t flags, FileHandle templateFile) {
+    static FileHandle CreateFile(void* c, const char* path, std::uint32_t access, std::uint32_t share,
+                                 void* security, std::uint32_t disposition, std::uint32_t flags,
+                                 FileHandle templateFile) {
         FakeServiceManager& f = Self(c);
         f.calls.push_back("CreateFileA");
         f.Expect(Is(path, "\\\\.\\giveio"), "device path");

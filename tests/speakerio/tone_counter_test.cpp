@@ -45,45 +45,59 @@ TEST(AdvanceThreshold, IsTheTruncatedProductReadAsSigned32Bits) {
 
 struct CounterCase {
     const char* name;
-    Call call;                  // useHighResTimer is set to 1
-    std::int64_t startStamp;    // every voice's lastStamp before the call
-    std::int64_t base, step;    // reading k (from 1) is base + step * k
+    Call call;                // useHighResTimer is set to 1
+    std::int64_t startStamp;  // every voice's lastStamp before the call
+    std::int64_t base, step;  // reading k (from 1) is base + step * k
     std::array<std::string, 3> levels;
 };
 
-std::ostream& operator<<(std::ostream& os, const CounterCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const CounterCase& c) {
+    return os << c.name;
+}
 
 const CounterCase kCounterCases[] = {
     // The first call after loading finds lastStamp 0: the first visit takes in the whole
     // reading (5000001, 5000002, 5000003); later visits add 3 < threshold 100.
     {"FirstCallTakesInTheWholeReading",
      {{{{1000000}, {5000002}, {5000004}}}, 4, 1000000},
-     0, 5000000, 1,
+     0,
+     5000000,
+     1,
      {"HHHHH", "HHHHH", "LLLLL"}},
     {"RestingVoiceWithOffCountZeroTurnsHighAtOnce",
      {{{{1000000, 1, 0}, {1000000, 0, 0}, {1000000, 1, 2}}}, 3, 1000000},
-     0, 5000000, 1,
+     0,
+     5000000,
+     1,
      {"HHHH", "HHHH", "LLLL"}},
     // Threshold 12: a voice's own visits are 12 counts apart (4 per reading), each taken in;
     // the first visits see 4, 8 and 12. A step's excess is dropped (voice 0: 28 -> 0, not 8).
     {"Threshold12TakesInEveryVisit",
      {{{{20}, {12}, {25}}}, 7, 8000000},
-     1000, 1000, 4,
+     1000,
+     1000,
+     4,
      {"LLHHLLHH", "LHLHLHLH", "LLHHHLLL"}},
     // The upper half of the scale's slot is ignored: the same as 1000.
     {"ScaleUpperHalfIgnored",
      {{{{20}, {12}, {25}}}, 7, 8000000, 1, 0x000103E8},
-     1000, 1000, 4,
+     1000,
+     1000,
+     4,
      {"LLHHLLHH", "LHLHLHLH", "LLHHHLLL"}},
     // Threshold 14: a 12-count difference waits and is taken in whole at the next visit (24).
     {"Threshold14TakesInEveryOtherVisit",
      {{{{20}, {12}, {25}}}, 7, 7000000},
-     1000, 1000, 4,
+     1000,
+     1000,
+     4,
      {"LLLHHLLH", "LHHLLHHL", "LLLHHHHL"}},
     // Threshold 0 above 10^8 counts per second: every reading is taken in.
     {"ThresholdZeroTakesInEveryReading",
      {{{{3}, {3}, {3}}}, 5, 200000000},
-     1000, 1000, 1,
+     1000,
+     1000,
+     1,
      {"LHLHLH", "LHLHLH", "HLHLHL"}},
 };
 
@@ -94,12 +108,14 @@ TEST_P(CounterMode, VisitsTakeInCounterTime) {
     RecordingMachine m;
     m.counterScript = [&](std::uint64_t k) { return c.base + c.step * static_cast<std::int64_t>(k); };
     VoiceState state[kVoices];
-    for (VoiceState& v : state) v.lastStamp = c.startStamp;
+    for (VoiceState& v : state)
+        v.lastStamp = c.startStamp;
     Call call = c.call;
     call.useHighResTimer = 1;
     PlayCall(m, state, call);
     const auto got = Levels(m);
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(got[v], c.levels[v]) << "voice " << v;
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(got[v], c.levels[v]) << "voice " << v;
     EXPECT_EQ(m.counterReads, 3u * (static_cast<std::uint64_t>(call.loopCount) + 1))
         << "one reading per visit";
 }
@@ -129,7 +145,8 @@ TEST(CounterModeState, ACounterBehindTheStampIsNotTakenIn) {
     RecordingMachine m;
     m.counterScript = [](std::uint64_t k) { return 1000 + static_cast<std::int64_t>(k); };
     VoiceState state[kVoices];
-    for (VoiceState& v : state) v.lastStamp = 1000000;
+    for (VoiceState& v : state)
+        v.lastStamp = 1000000;
     PlayCall(m, state, {{{{1}, {1}, {1}}}, 3, 1000000, 1});
     EXPECT_EQ(Levels(m)[0], "LLLL");
     for (const VoiceState& v : state) {
@@ -144,7 +161,8 @@ TEST(TimerModeFlag, EveryNonZeroValueSelectsTheCounter) {
         RecordingMachine m;
         m.counterScript = [](std::uint64_t k) { return 1000 + 4 * static_cast<std::int64_t>(k); };
         VoiceState state[kVoices];
-        for (VoiceState& v : state) v.lastStamp = 1000;
+        for (VoiceState& v : state)
+            v.lastStamp = 1000;
         Call c = base;
         c.useHighResTimer = flag;
         PlayCall(m, state, c);

@@ -14,21 +14,27 @@ struct WaveCase {
     std::array<std::string, 3> levels;  // per voice, one letter per iteration
 };
 
-std::ostream& operator<<(std::ostream& os, const WaveCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const WaveCase& c) {
+    return os << c.name;
+}
 
 // Every voice starts the call from elapsed 0 here (fresh state), in the low phase.
 const WaveCase kWaves[] = {
-    {"Period4OnOff1", {{{{4}, {4, 0, 0}, {kNaN}}}, 14},
+    {"Period4OnOff1",
+     {{{{4}, {4, 0, 0}, {kNaN}}}, 14},
      {"LLLHHHHLLLLHHHH", "LLLHHHHLLLLHHHH", Repeat("L", 15)}},
-    {"Period3Off2On1", {{{{3, 1, 2}, {3, 1, 0}, {3, 0, 2}}}, 16},
+    {"Period3Off2On1",
+     {{{{3, 1, 2}, {3, 1, 0}, {3, 0, 2}}}, 16},
      {"LLLLLHHHLLLLLLHHH", "LLHHHLLLHHHLLLHHH", "LLLLLHHHLLLLLLHHH"}},
-    {"PeriodZeroOrOneOrLessEndsAStepAtEveryVisit", {{{{0}, {1}, {-3.5}}}, 5},
-     {"HLHLHL", "HLHLHL", "HLHLHL"}},
-    {"FractionalPeriodRoundsUp", {{{{2.5}, {0.5}, {1.000001}}}, 10},
+    {"PeriodZeroOrOneOrLessEndsAStepAtEveryVisit", {{{{0}, {1}, {-3.5}}}, 5}, {"HLHLHL", "HLHLHL", "HLHLHL"}},
+    {"FractionalPeriodRoundsUp",
+     {{{{2.5}, {0.5}, {1.000001}}}, 10},
      {"LLHHHLLLHHH", "HLHLHLHLHLH", "LHHLLHHLLHH"}},
-    {"CountsOfSeveralSteps", {{{{1, 2, 3}, {2, 3, 1}, {1, 0, 255}}}, 9},
+    {"CountsOfSeveralSteps",
+     {{{{1, 2, 3}, {2, 3, 1}, {1, 0, 255}}}, 9},
      {"LLHHLLLHHL", "LHHHHHHLLH", Repeat("L", 10)}},
-    {"StepCountsNeverPass255", {{{{1, 255, 255}, {kNaN}, {kNaN}}}, 1019},
+    {"StepCountsNeverPass255",
+     {{{{1, 255, 255}, {kNaN}, {kNaN}}}, 1019},
      {Repeat("L", 254) + Repeat("H", 255) + Repeat("L", 255) + Repeat("H", 255) + Repeat("L", 1),
       Repeat("L", 1020), Repeat("L", 1020)}},
     // Rest marker: a period equal to timerRate; the voice ends no step within its first
@@ -36,8 +42,7 @@ const WaveCase kWaves[] = {
     {"RestingVoiceEndsItsFirstStepAtTimerRateIterations",
      {{{{10}, {10, 1, 0}, {9.5}}}, 20, 10},
      {"LLLLLLLLLHHHHHHHHHHLL", "LLLLLLLLLHHHHHHHHHHLL", "LLLLLLLLLHHHHHHHHHHLL"}},
-    {"NaNAndInfiniteNeverEndAStep", {{{{kNaN}, {INFINITY}, {1e300}}}, 3},
-     {"LLLL", "LLLL", "LLLL"}},
+    {"NaNAndInfiniteNeverEndAStep", {{{{kNaN}, {INFINITY}, {1e300}}}, 3}, {"LLLL", "LLLL", "LLLL"}},
     {"ZeroLoopCountIsOneIteration", {{{{0}, {4}, {0, 0, 0}}}, 0}, {"H", "L", "H"}},
 };
 
@@ -50,7 +55,8 @@ TEST_P(Waves, EachVoiceWritesItsLevelAtEveryVisit) {
     PlayCall(m, state, c.call);
     EXPECT_EQ(m.writes, 3u * (static_cast<std::uint64_t>(c.call.loopCount) + 1));
     const auto got = Levels(m);
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(got[v], c.levels[v]) << "voice " << v;
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(got[v], c.levels[v]) << "voice " << v;
     EXPECT_EQ(m.counterReads, 0u) << "counting mode reads no counter";
 }
 
@@ -83,8 +89,8 @@ TEST_F(Continuation, EveryCallRestartsTheWaveLowWithZeroStepCounts) {
     // Period 1 ends a step at every visit: two steps low, one high.
     EXPECT_EQ(Play({{{{1, 1, 2}, {kNaN}, {kNaN}}}, 3})[0], "LHLL");  // ends 1 step into low
     EXPECT_EQ(Play({{{{1, 1, 2}, {kNaN}, {kNaN}}}, 3})[0], "LHLL");  // not "HLLH"
-    EXPECT_EQ(Play({{{{1, 1, 1}, {kNaN}, {kNaN}}}, 0})[0], "H");    // ended high
-    EXPECT_EQ(Play({{{{1, 1, 1}, {kNaN}, {kNaN}}}, 0})[0], "H");    // starts low again
+    EXPECT_EQ(Play({{{{1, 1, 1}, {kNaN}, {kNaN}}}, 0})[0], "H");     // ended high
+    EXPECT_EQ(Play({{{{1, 1, 1}, {kNaN}, {kNaN}}}, 0})[0], "H");     // starts low again
 }
 
 TEST_F(Continuation, NegativeLoopCountRunsTheSetUpAndWritesNothing) {
@@ -140,10 +146,10 @@ TEST(LoopCount, LargestCountRunsWithoutOverflow) {
     VoiceState state[kVoices];
     const double period[3] = {4, 4, 4};
     const std::uint8_t on[3] = {1, 1, 1};
-    EXPECT_THROW(RunToneRoutine(m, state,
-                                ToneCall{period, on, on, std::numeric_limits<std::int32_t>::max(),
-                                         1000, 1000000, 0}),
-                 std::runtime_error);
+    EXPECT_THROW(
+        RunToneRoutine(m, state,
+                       ToneCall{period, on, on, std::numeric_limits<std::int32_t>::max(), 1000, 1000000, 0}),
+        std::runtime_error);
     EXPECT_EQ(m.writes, 3000u);
 }
 

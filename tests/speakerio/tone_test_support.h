@@ -38,8 +38,7 @@ inline void PlayCall(RecordingMachine& m, VoiceState (&state)[kVoices], const Ca
         off[v] = c.voices[v].off;
     }
     RunToneRoutine(m, state,
-                   ToneCall{period, on, off, c.loopCount, c.thresholdScale, c.timerRate,
-                            c.useHighResTimer});
+                   ToneCall{period, on, off, c.loopCount, c.thresholdScale, c.timerRate, c.useHighResTimer});
 }
 
 // Splits the port-61h writes by voice (the routine visits 0, 1, 2 in every iteration). Any
@@ -60,7 +59,8 @@ inline std::array<std::string, 3> Levels(const RecordingMachine& m) {
 
 inline std::string Repeat(const char* unit, int times) {
     std::string s;
-    for (int i = 0; i < times; ++i) s += unit;
+    for (int i = 0; i < times; ++i)
+        s += unit;
     return s;
 }
 

@@ -54,7 +54,8 @@ public:
         if (startResults.empty()) return startResult;
         const std::size_t call = driverCalls.size() - 1;
         std::size_t starts = 0;
-        for (std::size_t i = 0; i < call; ++i) starts += driverCalls[i].starts_with("StartIO");
+        for (std::size_t i = 0; i < call; ++i)
+            starts += driverCalls[i].starts_with("StartIO");
         return startResults[std::min(starts, startResults.size() - 1)];
     }
     bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {

@@ -183,11 +183,13 @@ std::unique_ptr<TextFileWriter> ScriptedToolkit::CreateTextFile(std::string_view
         fileError_ = reason;
         return nullptr;
     }
-    return std::make_unique<MemoryWriter>(written_, std::string(path), failAt, [this, reason] { fileError_ = reason; });
+    return std::make_unique<MemoryWriter>(written_, std::string(path), failAt,
+                                          [this, reason] { fileError_ = reason; });
 }
 
 std::string ScriptedToolkit::SettingsPath(std::string_view fileName) const {
-    return programFolder + (programFolder.find('\\') != std::string::npos ? "\\" : "/") + std::string(fileName);
+    return programFolder + (programFolder.find('\\') != std::string::npos ? "\\" : "/") +
+           std::string(fileName);
 }
 
 void ScriptedToolkit::CloseWindow() {

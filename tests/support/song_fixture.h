@@ -28,7 +28,8 @@ inline std::string SongText(std::initializer_list<std::string_view> lines) {
 
 inline std::string SongText(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
     return text;
 }
 

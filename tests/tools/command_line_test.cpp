@@ -36,11 +36,13 @@ struct Ran {
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("zirpa-cli-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) /
+              ("zirpa-cli-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        Write(dir / "song.mml", Song({"##", "T  120", "C  4 8", "E  4 8", "END", "##", "G  4 4", "OFF", "##", "OFF"}));
+        Write(dir / "song.mml",
+              Song({"##", "T  120", "C  4 8", "E  4 8", "END", "##", "G  4 4", "OFF", "##", "OFF"}));
         Write(dir / "loop.mml", Song({"##", "C  4 8", "D  4 8", "RE 0 0", "OFF", "##", "OFF", "##", "OFF"}));
         Write(dir / "warned.mml", Song({"##", "T 120", "C  4 8", "END", "##", "OFF", "##", "OFF"}));
         Write(dir / "bad.mml", Song({"##", "Bb 4 4", "END"}));
@@ -50,7 +52,8 @@ protected:
     // Runs `command` in the test's folder through the shell; "zirpa-play" in it is the program.
     Ran Shell(std::string command) const {
         const std::string program = ZIRPA_PLAY;
-        for (std::size_t at = 0; (at = command.find("zirpa-play", at)) != std::string::npos; at += program.size())
+        for (std::size_t at = 0; (at = command.find("zirpa-play", at)) != std::string::npos;
+             at += program.size())
             command.replace(at, 10, program);
         const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
         const std::string full = "cd '" + dir.string() + "' && { " + command + "; } >" + out + " 2>" + err;
@@ -75,10 +78,12 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"--solo2 song.mml", 64, "unknown option --solo2; did you mean --solo?"},
         {"-length 3 song.mml", 64, "did you mean --length?"},
         {"--no-such-option", 64, "unknown option --no-such-option; zirpa-play --help lists them"},
-        {"--loops 0 song.mml -o out.wav", 64, "zirpa-play: --loops must be at least 1 (a whole number of times); it was given \"0\"\n"},
+        {"--loops 0 song.mml -o out.wav", 64,
+         "zirpa-play: --loops must be at least 1 (a whole number of times); it was given \"0\"\n"},
         {"--loops many song.mml", 64, "--loops must be at least 1"},
         {"--length -1 song.mml", 64, "--length must be a whole number from 0 to 6000; it was given \"-1\""},
-        {"--length song.mml", 64, "--length must be a whole number from 0 to 6000; it was given \"song.mml\""},
+        {"--length song.mml", 64,
+         "--length must be a whole number from 0 to 6000; it was given \"song.mml\""},
         {"song.mml --length", 64, "zirpa-play: --length needs N after it\n"},
         {"--duration nan song.mml", 64, "--duration must be a number of seconds above 0"},
         {"--rate 22050 song.mml", 64, "--rate must be 48000 or 44100"},
@@ -100,7 +105,8 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"-o out.wav .", 65, ".: error: is a folder, not a song file"},
         {"--strict -o out.wav warned.mml", 65, "warned.mml: 1 warning, and --strict takes them as errors"},
         {"-q --strict -o out.wav warned.mml", 65, "--strict takes them as errors"},
-        {"-o out.wav warned.mml", 0, "warned.mml:2:3: warning: \"1\" in column 3 is not read: this line sets tempo 20"},
+        {"-o out.wav warned.mml", 0,
+         "warned.mml:2:3: warning: \"1\" in column 3 is not read: this line sets tempo 20"},
         {"-q -o out.wav warned.mml", 0, ""},
         {"check song.mml loop.mml", 0, ""},
         {"check song.mml bad.mml", 65, ""},
@@ -115,8 +121,10 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         const Ran r = Shell(std::string("zirpa-play ") + c.args);
         EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
         if (std::string(c.err).empty() && c.status != 0) continue;
-        if (c.err.empty() && std::string(c.args).find("-q") != std::string::npos) EXPECT_EQ(r.err, "");
-        else EXPECT_NE(r.err.find(c.err), std::string::npos) << "stderr: " << r.err;
+        if (c.err.empty() && std::string(c.args).find("-q") != std::string::npos)
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << "stderr: " << r.err;
     }
     EXPECT_EQ(Shell("zirpa-play --version").out, "zirpa-play " ZIRPA_VERSION "\n");
 }
@@ -126,9 +134,14 @@ TEST_F(CommandLine, EveryRunEndsWithOneSummaryLine) {
         const char* args;
         const char* line;
     } cases[] = {
-        {"song.mml -o out.wav", "zirpa-play: wrote out.wav: 0:00.8 of sound, 48000 Hz 24-bit mono WAV; the song reached its END\n"},
-        {"loop.mml -o out.flac", "zirpa-play: wrote out.flac: 0:02.8 of sound, 48000 Hz 24-bit mono FLAC; the song loops: cut after 1 loop with a 2.0 s fade-out\n"},
-        {"loop.mml -o out.wav --loops 2 --fade 0", "zirpa-play: wrote out.wav: 0:01.6 of sound, 48000 Hz 24-bit mono WAV; the song loops: cut after 2 loops\n"},
+        {"song.mml -o out.wav",
+         "zirpa-play: wrote out.wav: 0:00.8 of sound, 48000 Hz 24-bit mono WAV; the song reached its END\n"},
+        {"loop.mml -o out.flac",
+         "zirpa-play: wrote out.flac: 0:02.8 of sound, 48000 Hz 24-bit mono FLAC; the song loops: cut after "
+         "1 loop with a 2.0 s fade-out\n"},
+        {"loop.mml -o out.wav --loops 2 --fade 0",
+         "zirpa-play: wrote out.wav: 0:01.6 of sound, 48000 Hz 24-bit mono WAV; the song loops: cut after 2 "
+         "loops\n"},
         // The fade cannot be longer than the sound.
         {"loop.mml -o out.wav --duration 1.5", "cut at --duration 1.5 with a 1.5 s fade-out"},
         {"song.mml -o out.wav --max-ticks 2", "stopped after 2 ticks (--max-ticks)\n"},
@@ -213,7 +226,8 @@ TEST_F(CommandLine, StandardInputAndOutputCarryTheSameSongAndSound) {
     EXPECT_EQ(bad.status, 65);
     EXPECT_EQ(bad.err.rfind("<stdin>:2:1: error: unknown command \"Bb\"", 0), 0u) << bad.err;
     // A reader that goes away is a failure that says so.
-    const Ran closed = Shell("zirpa-play --timer-frequency 400 loop.mml --duration 600 -o - | head -c 1000 >/dev/null");
+    const Ran closed =
+        Shell("zirpa-play --timer-frequency 400 loop.mml --duration 600 -o - | head -c 1000 >/dev/null");
     EXPECT_NE(closed.err.find("cannot write the sound to standard output: Broken pipe"), std::string::npos)
         << closed.err;
 }
@@ -233,7 +247,8 @@ TEST_F(CommandLine, AStopSignalGivesItsStatusAndKeepsAValidPartialFile) {
             chdir(dir.c_str());
             const std::string err = (dir / "stderr").string();
             freopen(err.c_str(), "w", stderr);
-            execl(ZIRPA_PLAY, ZIRPA_PLAY, "long.mml", "-o", "out.wav", "--duration", "3000", static_cast<char*>(nullptr));
+            execl(ZIRPA_PLAY, ZIRPA_PLAY, "long.mml", "-o", "out.wav", "--duration", "3000",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         // Once some sound is in the partial file, the signal.
@@ -243,7 +258,8 @@ TEST_F(CommandLine, AStopSignalGivesItsStatusAndKeepsAValidPartialFile) {
             const auto n = fs::file_size(dir / "out.partial.wav", ec);
             return ec ? 0 : n;
         };
-        while (std::chrono::steady_clock::now() < deadline && size() < 100000) std::this_thread::yield();
+        while (std::chrono::steady_clock::now() < deadline && size() < 100000)
+            std::this_thread::yield();
         kill(pid, c.signal);
         int raw = 0;
         waitpid(pid, &raw, 0);
@@ -264,21 +280,27 @@ TEST_F(CommandLine, HelpAndManPageTellOfEveryOptionWithin80Columns) {
     const Ran help = Shell("zirpa-play --help");
     ASSERT_EQ(help.status, 0);
     std::istringstream lines(help.out);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
     std::string words;  // the help with its lines joined
     for (char c : help.out)
-        if (c != ' ' && c != '\n') words += c;
-        else if (!words.empty() && words.back() != ' ') words += ' ';
-    for (const char* part : {"Playing:", "Output:", "The emulated PC:", "Inspecting:", "Examples:", "Exit status:",
-                             "[the length slider]", "[tone-routine calls]", "130 stopped by Ctrl-C"})
+        if (c != ' ' && c != '\n')
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    for (const char* part :
+         {"Playing:", "Output:", "The emulated PC:", "Inspecting:", "Examples:", "Exit status:",
+          "[the length slider]", "[tone-routine calls]", "130 stopped by Ctrl-C"})
         EXPECT_NE(words.find(part), std::string::npos) << part;
     const std::string man = Slurp(ZIRPA_PLAY_MAN);
     ASSERT_FALSE(man.empty());
-    for (const char* option : {"--timer-frequency", "--length", "--loops", "--mute", "--solo", "--voices-to",
-                               "--list-devices", "--device", "--strict", "--json", "--quiet", "--version", "--output"}) {
+    for (const char* option :
+         {"--timer-frequency", "--length", "--loops", "--mute", "--solo", "--voices-to", "--list-devices",
+          "--device", "--strict", "--json", "--quiet", "--version", "--output"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
         std::string roff = option;
-        for (std::size_t at = 0; (at = roff.find('-', at)) != std::string::npos; at += 2) roff.replace(at, 1, "\\-");
+        for (std::size_t at = 0; (at = roff.find('-', at)) != std::string::npos; at += 2)
+            roff.replace(at, 1, "\\-");
         EXPECT_NE(man.find(roff), std::string::npos) << option;
     }
     EXPECT_EQ(man.rfind(".TH ZIRPA\\-PLAY 1", 0), 0u);
@@ -296,17 +318,15 @@ TEST_F(CommandLine, BashCompletesOptionsTheirValuesAndSongs) {
         const char* words;  // the line typed so far, the word to complete last
         const char* want;   // one of the completions
     } cases[] = {
-        {"zirpa-play --du", "--dump"},
-        {"zirpa-play --dump s", "source"},
-        {"zirpa-play --priority r", "realtime"},
-        {"zirpa-play ch", "check"},
-        {"zirpa-play so", "song.mml"},
-        {"zirpa-play --length 4 lo", "loop.mml"},
+        {"zirpa-play --du", "--dump"},           {"zirpa-play --dump s", "source"},
+        {"zirpa-play --priority r", "realtime"}, {"zirpa-play ch", "check"},
+        {"zirpa-play so", "song.mml"},           {"zirpa-play --length 4 lo", "loop.mml"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
-        const std::string script = "source '" ZIRPA_PLAY_COMPLETION "'; COMP_WORDS=(" + std::string(c.words) +
-                                   "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zirpa_play; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        const std::string script =
+            "source '" ZIRPA_PLAY_COMPLETION "'; COMP_WORDS=(" + std::string(c.words) +
+            "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zirpa_play; printf '%s\\n' \"${COMPREPLY[@]}\"";
         Write(dir / "complete.sh", script);
         const Ran r = Shell("bash complete.sh");
         EXPECT_EQ(r.status, 0) << r.err;
@@ -315,12 +335,14 @@ TEST_F(CommandLine, BashCompletesOptionsTheirValuesAndSongs) {
 }
 
 TEST_F(CommandLine, InstallPutsTheProgramItsManPageAndCompletionInPlace) {
-    const Ran r = Shell("'" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix '" + dir.string() + "/prefix'");
+    const Ran r =
+        Shell("'" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix '" + dir.string() + "/prefix'");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    for (const char* file : {"bin/zirpa-play", "share/man/man1/zirpa-play.1",
-                             "share/bash-completion/completions/zirpa-play"})
+    for (const char* file :
+         {"bin/zirpa-play", "share/man/man1/zirpa-play.1", "share/bash-completion/completions/zirpa-play"})
         EXPECT_TRUE(fs::exists(dir / "prefix" / file)) << file;
-    EXPECT_EQ(Shell("installed=prefix/bin/zirpa; \"$installed-play\" --version").out, "zirpa-play " ZIRPA_VERSION "\n");
+    EXPECT_EQ(Shell("installed=prefix/bin/zirpa; \"$installed-play\" --version").out,
+              "zirpa-play " ZIRPA_VERSION "\n");
 }
 
 }  // namespace

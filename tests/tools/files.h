@@ -24,14 +24,16 @@ inline void Write(const std::filesystem::path& path, const std::string& bytes) {
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 // Lines joined by CR LF, the song files' line end, with one after the last line too.
 inline std::string Song(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
+    for (const std::string& l : lines)
+        text += l + "\r\n";
     return text;
 }
 

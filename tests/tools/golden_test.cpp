@@ -55,7 +55,8 @@ std::vector<std::pair<std::string, std::string>> Fields(const std::string& line)
                 if (line[end] == '\\') ++end;
             ++end;
         } else {
-            while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+            while (end < line.size() && line[end] != ',' && line[end] != '}')
+                ++end;
         }
         fields.emplace_back(std::move(name), line.substr(v, end - v));
         i = end + 1;
@@ -70,8 +71,8 @@ std::string Difference(const std::vector<std::string>& want, const std::vector<s
         const auto w = Fields(want[n]), g = Fields(got[n]);
         for (std::size_t f = 0; f < std::min(w.size(), g.size()); ++f)
             if (w[f] != g[f])
-                return "line " + std::to_string(n + 1) + ", field \"" + w[f].first + "\": expected " + w[f].first +
-                       "=" + w[f].second + ", got " + g[f].first + "=" + g[f].second;
+                return "line " + std::to_string(n + 1) + ", field \"" + w[f].first + "\": expected " +
+                       w[f].first + "=" + w[f].second + ", got " + g[f].first + "=" + g[f].second;
         return "line " + std::to_string(n + 1) + ": expected " + want[n] + ", got " + got[n];
     }
     if (want.size() != got.size())
@@ -89,7 +90,8 @@ struct Output {
 Output Play(const std::string& args) {
     const std::string base = ::testing::TempDir() + "/golden." + std::to_string(getpid());
     const std::string program = args.rfind("cd ", 0) == 0 ? "" : ZIRPA_PLAY " ";
-    const std::string command = "cd " FIXTURES " && { " + program + args + "; } >" + base + ".out 2>" + base + ".err";
+    const std::string command =
+        "cd " FIXTURES " && { " + program + args + "; } >" + base + ".out 2>" + base + ".err";
     const int raw = std::system(command.c_str());
     Output r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(base + ".out"), Slurp(base + ".err")};
     fs::remove(base + ".out");
@@ -138,7 +140,8 @@ TEST(Golden, CheckJsonOfTheMistakesAsItsGoldenFile) {
     std::sort(songs.begin(), songs.end());
     ASSERT_GE(songs.size(), 3u);
     std::string args = "check --json";
-    for (const std::string& song : songs) args += " " + song;
+    for (const std::string& song : songs)
+        args += " " + song;
     const Output r = Play("cd check && " ZIRPA_PLAY " " + args);
     EXPECT_EQ(r.err, "");
     const std::string got = r.out + "# exit " + std::to_string(r.status) + "\n";

@@ -2,8 +2,8 @@
 // bound, lose a file or report a failure as success. One row per class of fault, each with its
 // exit status and message, bounds on its time and memory, and the proof that nothing was lost
 // (the song and any earlier output byte for byte).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -83,9 +83,9 @@ long HeaderFrames(const fs::path& path) {
 }
 
 struct Outcome {
-    int status = -1;            // exit status; -1 when it did not exit in time (it was killed)
-    double seconds = 0;         // wall time
-    long peakKiB = 0;           // largest resident set
+    int status = -1;     // exit status; -1 when it did not exit in time (it was killed)
+    double seconds = 0;  // wall time
+    long peakKiB = 0;    // largest resident set
     std::string out, err;
 };
 
@@ -93,7 +93,7 @@ struct Outcome {
 // `during`, when set, runs while it plays and may signal it; a file-size limit, when set,
 // makes writes beyond it fail as on a full disk.
 Outcome Play(const fs::path& dir, const std::string& args, double limit_s,
-         const std::function<void(pid_t)>& during = {}, std::optional<rlim_t> fileSizeLimit = {}) {
+             const std::function<void(pid_t)>& during = {}, std::optional<rlim_t> fileSizeLimit = {}) {
     const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -113,7 +113,8 @@ Outcome Play(const fs::path& dir, const std::string& args, double limit_s,
     // Waits on the process itself, with a deadline.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     pollfd p{pidfd, POLLIN, 0};
-    const double left_ms = limit_s * 1000 - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double left_ms =
+        limit_s * 1000 - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const bool exited = poll(&p, 1, static_cast<int>(std::max(0.0, left_ms))) == 1;
     if (!exited) kill(pid, SIGKILL);
     close(pidfd);
@@ -199,10 +200,23 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
         // 1. Renders that never end: the default of one loop still has a cap.
         {"a song that takes ages to repeat is cut by the cap",
          [](const fs::path& d) { Write(d / "slow.mml", SlowToRepeat()); },
-         "slow.mml -o out.wav --max-duration 20", 0, "", 30, 300, {}, {}, {},
+         "slow.mml -o out.wav --max-duration 20",
+         0,
+         "",
+         30,
+         300,
+         {},
+         {},
+         {},
          [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 20 * 48000); }},
         // 2. Unbounded reading, deaf to signals.
-        {"a file without line ends", {}, "/dev/zero -o out.wav", 65, "a line longer than 4096 bytes", 10, 200},
+        {"a file without line ends",
+         {},
+         "/dev/zero -o out.wav",
+         65,
+         "a line longer than 4096 bytes",
+         10,
+         200},
         {"a pipe that never ends, stopped by SIGTERM",
          [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "pipe.mml").c_str(), 0600), 0); },
          "pipe.mml -o out.wav", 143, "", 20, 200,
@@ -223,7 +237,9 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
          }},
         // 3. Ticks of no length.
         {"a negative tempo with a jump back",
-         [](const fs::path& d) { Write(d / "neg.mml", Song({"##", "C  4 16", "T  -5", "D  4 16", "RE 0 0"})); },
+         [](const fs::path& d) {
+             Write(d / "neg.mml", Song({"##", "C  4 16", "T  -5", "D  4 16", "RE 0 0"}));
+         },
          "neg.mml -o out.wav --loops 3", 0, "only ticks of no length", 10, 200},
         {"ticks of 25 us over 60000 control ticks each",
          [](const fs::path& d) {
@@ -232,13 +248,20 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
              lines.push_back("LP 1");
              Write(d / "tiny.mml", Song(lines));
          },
-         "tiny.mml -o out.wav --duration 2 --fade 0", 0, "", 20, 300, {}, {}, {},
+         "tiny.mml -o out.wav --duration 2 --fade 0",
+         0,
+         "",
+         20,
+         300,
+         {},
+         {},
+         {},
          [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 2 * 48000); }},
         // 4. Failures reported as success.
         {"a dump to a full disk", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
          "--dump=code --timer-frequency 400 loop.mml >/dev/full", 73, "No space left on device", 10, 200},
-        {"Ctrl-C during a dump of port writes", long_song,
-         "--dump=ports --timer-frequency 400 long.mml", 130, "", 20, 300,
+        {"Ctrl-C during a dump of port writes", long_song, "--dump=ports --timer-frequency 400 long.mml", 130,
+         "", 20, 300,
          [](pid_t pid, const fs::path& d) {
              ASSERT_TRUE(WaitFor([&] { return SizeOf(d / "stdout") > 100000; }));
              kill(pid, SIGINT);
@@ -249,26 +272,44 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
              Write(d / "song.mml", loop);
              fs::create_hard_link(d / "song.mml", d / "out.wav");
          },
-         "song.mml -o out.wav", 64, "is the song itself", 10, 200, {}, {}, {"song.mml", "out.wav"}},
+         "song.mml -o out.wav",
+         64,
+         "is the song itself",
+         10,
+         200,
+         {},
+         {},
+         {"song.mml", "out.wav"}},
         {"a disk that fills up part way",
          [&](const fs::path& d) {
              long_song(d);
              Write(d / "out.wav", kEarlier);
          },
-         "long.mml -o out.wav --duration 60", 73, "nothing was written; the earlier file is as it was", 20, 300,
-         {}, 200000, {"out.wav"},
+         "long.mml -o out.wav --duration 60",
+         73,
+         "nothing was written; the earlier file is as it was",
+         20,
+         300,
+         {},
+         200000,
+         {"out.wav"},
          [](const fs::path& d, const Outcome&) { EXPECT_FALSE(fs::exists(d / "out.partial.wav")); }},
         {"a render stopped by SIGHUP keeps its partial file",
          [&](const fs::path& d) {
              long_song(d);
              Write(d / "out.wav", kEarlier);
          },
-         "long.mml -o out.wav --duration 3000", 129, "are in out.partial.wav", 30, 300,
+         "long.mml -o out.wav --duration 3000",
+         129,
+         "are in out.partial.wav",
+         30,
+         300,
          [](pid_t pid, const fs::path& d) {
              ASSERT_TRUE(WaitFor([&] { return SizeOf(d / "out.partial.wav") > 200000; }));
              kill(pid, SIGHUP);
          },
-         {}, {"out.wav"},
+         {},
+         {"out.wav"},
          [](const fs::path& d, const Outcome&) { EXPECT_GT(WavFrames(Slurp(d / "out.partial.wav")), 0); }},
         {"a render killed outright leaves a partial file that plays",
          [&](const fs::path& d) {
@@ -276,23 +317,36 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
              Write(d / "out.wav", kEarlier);
          },
          // Visits of 10 ns make the render slow, so that the file grows slowly.
-         "long.mml -o out.wav --duration 600 --visit-ns 10", -1, "", 60, 300,
+         "long.mml -o out.wav --duration 600 --visit-ns 10",
+         -1,
+         "",
+         60,
+         300,
          [](pid_t pid, const fs::path& d) {
              // The header is brought up to date about once a second while the render runs.
              ASSERT_TRUE(WaitFor([&] { return HeaderFrames(d / "out.partial.wav") > 0; }));
              kill(pid, SIGKILL);
          },
-         {}, {"out.wav"},
+         {},
+         {"out.wav"},
          [](const fs::path& d, const Outcome&) { EXPECT_GT(WavFrames(Slurp(d / "out.partial.wav")), 0); }},
         // 6. Errors found late.
         {"an unknown output type, before a long planning pass",
-         [](const fs::path& d) { Write(d / "slow.mml", SlowToRepeat()); }, "slow.mml -o out.mp3 --loops 1", 64,
-         "unknown sound file type", 5, 200},
+         [](const fs::path& d) { Write(d / "slow.mml", SlowToRepeat()); }, "slow.mml -o out.mp3 --loops 1",
+         64, "unknown sound file type", 5, 200},
         {"a duration that is not a number", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
          "loop.mml -o out.wav --duration nan", 64, "--duration must be", 5, 200},
         // 7. Length limits that do not hold.
-        {"a duration shorter than the fade", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
-         "loop.mml -o out.wav --duration 1 --fade 10", 0, "", 10, 200, {}, {}, {},
+        {"a duration shorter than the fade",
+         [&](const fs::path& d) { Write(d / "loop.mml", loop); },
+         "loop.mml -o out.wav --duration 1 --fade 10",
+         0,
+         "",
+         10,
+         200,
+         {},
+         {},
+         {},
          [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 48000); }},
         // 8. Real-time priority for a render.
         {"a render asked for at real-time priority", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
@@ -304,11 +358,12 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
         fs::create_directories(dir);
         if (c.setUp) c.setUp(dir);
         std::vector<std::string> before;
-        for (const std::string& f : c.unchanged) before.push_back(Slurp(dir / f));
+        for (const std::string& f : c.unchanged)
+            before.push_back(Slurp(dir / f));
         const Outcome r = Play(dir, c.args, c.limit_s * kSlower,
-                           c.during ? std::function<void(pid_t)>([&](pid_t pid) { c.during(pid, dir); })
-                                    : std::function<void(pid_t)>(),
-                           c.fileSizeLimit);
+                               c.during ? std::function<void(pid_t)>([&](pid_t pid) { c.during(pid, dir); })
+                                        : std::function<void(pid_t)>(),
+                               c.fileSizeLimit);
         EXPECT_EQ(r.status, c.status) << "stderr: " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
         EXPECT_LT(r.peakKiB, c.limitMiB * 1024 * kSlower) << "peak memory";

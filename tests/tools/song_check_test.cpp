@@ -38,7 +38,8 @@ Checked Check(const std::string& text) {
 
 std::string Song(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
+    for (const std::string& l : lines)
+        text += l + "\r\n";
     return text;
 }
 
@@ -65,56 +66,152 @@ struct Case {
 TEST(SongCheck, EachMistakeIsToldAtItsColumn) {
     const Case cases[] = {
         // Fields that straddle their columns are read as the columns say.
-        {"tempo a column early", ThreeChannels({"T 120", "C  4 4", "END"}), Severity::kWarning, 2, 3,
+        {"tempo a column early",
+         ThreeChannels({"T 120", "C  4 4", "END"}),
+         Severity::kWarning,
+         2,
+         3,
          {"\"1\" in column 3 is not read", "tempo 20", "probably meant \"T  120\""}},
-        {"tempo without a blank", ThreeChannels({"T120", "C  4 4", "END"}), Severity::kWarning, 2, 2,
+        {"tempo without a blank",
+         ThreeChannels({"T120", "C  4 4", "END"}),
+         Severity::kWarning,
+         2,
+         2,
          {"\"12\" in columns 2-3", "tempo 0", "probably meant \"T  120\""}},
-        {"octave cut by column 3", ThreeChannels({"C 300 4", "END"}), Severity::kWarning, 2, 3,
+        {"octave cut by column 3",
+         ThreeChannels({"C 300 4", "END"}),
+         Severity::kWarning,
+         2,
+         3,
          {"\"3\" in column 3 is not read", "octave 0, length 4", "octave in 4-5"}},
-        {"a sign in column 3", ThreeChannels({"C -1 4", "END"}), Severity::kWarning, 2, 3,
+        {"a sign in column 3",
+         ThreeChannels({"C -1 4", "END"}),
+         Severity::kWarning,
+         2,
+         3,
          {"\"-\" in column 3", "octave 1, length 4"}},
-        {"length cut by column 8", ThreeChannels({"C  4 256", "END"}), Severity::kWarning, 2, 8,
+        {"length cut by column 8",
+         ThreeChannels({"C  4 256", "END"}),
+         Severity::kWarning,
+         2,
+         8,
          {"length 25", "\"6\" in column 8 is not part of it"}},
-        {"tempo cut by column 9", ThreeChannels({"T  1200000", "C  4 4", "END"}), Severity::kWarning, 2, 9,
+        {"tempo cut by column 9",
+         ThreeChannels({"T  1200000", "C  4 4", "END"}),
+         Severity::kWarning,
+         2,
+         9,
          {"tempo 12000", "\"00\" in columns 9-10"}},
         // What the speaker cannot sound, or the tempo silences.
-        {"octave 12", ThreeChannels({"C  124", "END"}), Severity::kWarning, 2, 4,
+        {"octave 12",
+         ThreeChannels({"C  124", "END"}),
+         Severity::kWarning,
+         2,
+         4,
          {"octave 12 is above what the speaker can sound", "67072 Hz"}},
-        {"a negative tempo", ThreeChannels({"T  -5", "C  4 4", "END"}), Severity::kWarning, 2, 4,
+        {"a negative tempo",
+         ThreeChannels({"T  -5", "C  4 4", "END"}),
+         Severity::kWarning,
+         2,
+         4,
          {"tempo -5", "no time"}},
-        {"tempo 0", ThreeChannels({"T  0", "C  4 4", "END"}), Severity::kWarning, 2, 4, {"tempo 0", "too short to hear"}},
+        {"tempo 0",
+         ThreeChannels({"T  0", "C  4 4", "END"}),
+         Severity::kWarning,
+         2,
+         4,
+         {"tempo 0", "too short to hear"}},
         // The song as a whole.
         {"no END", ThreeChannels({"C  4 4", "OFF"}), Severity::kWarning, 7, 1, {"no channel ends with END"}},
         {"an empty file", "", Severity::kWarning, 0, 0, {"the file is empty"}},
         {"no notes", ThreeChannels({"END"}), Severity::kWarning, 0, 0, {"no notes or rests"}},
-        {"a channel without its end", Song({"##", "C  4 4", "END", "##", "E  4 4", "##", "OFF"}), Severity::kWarning, 5,
-         0, {"channel 2 does not end with OFF or END"}},
-        {"a line after the end", ThreeChannels({"C  4 4", "END", "D  4 4"}), Severity::kWarning, 4, 1,
+        {"a channel without its end",
+         Song({"##", "C  4 4", "END", "##", "E  4 4", "##", "OFF"}),
+         Severity::kWarning,
+         5,
+         0,
+         {"channel 2 does not end with OFF or END"}},
+        {"a line after the end",
+         ThreeChannels({"C  4 4", "END", "D  4 4"}),
+         Severity::kWarning,
+         4,
+         1,
          {"after the channel's \"END\" on line 3", "never played"}},
         // What stops the reader: the column to look at, and what was meant.
-        {"fields a column early", ThreeChannels({"C 4 4", "END"}), Severity::kError, 2, 3,
+        {"fields a column early",
+         ThreeChannels({"C 4 4", "END"}),
+         Severity::kError,
+         2,
+         3,
          {"\"4\" in column 3 is not read", "the length (columns 6-7) is empty", "probably meant \"C  4 4\""}},
-        {"a blank after END", ThreeChannels({"C  4 4", "END "}), Severity::kError, 3, 4,
+        {"a blank after END",
+         ThreeChannels({"C  4 4", "END "}),
+         Severity::kError,
+         3,
+         4,
          {"the blank after \"END\"", "key \"EN\"", "remove the blanks"}},
-        {"text after OFF", ThreeChannels({"C  4 4", "OFF channel done", "END"}), Severity::kError, 3, 4,
+        {"text after OFF",
+         ThreeChannels({"C  4 4", "OFF channel done", "END"}),
+         Severity::kError,
+         3,
+         4,
          {"the text after \"OFF\"", "stands alone"}},
-        {"a blank after ##", Song({"## ", "C  4 4", "END"}), Severity::kError, 1, 3, {"the blank after \"##\""}},
-        {"a byte-order mark", "\xEF\xBB\xBF" + ThreeChannels({"C  4 4", "END"}), Severity::kError, 1, 1,
+        {"a blank after ##",
+         Song({"## ", "C  4 4", "END"}),
+         Severity::kError,
+         1,
+         3,
+         {"the blank after \"##\""}},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF" + ThreeChannels({"C  4 4", "END"}),
+         Severity::kError,
+         1,
+         1,
          {"byte-order mark", "without a byte-order mark"}},
         {"LF line ends", "##\nC  4 4\nEND\n", Severity::kError, 1, 1, {"LF only", "CR LF"}},
-        {"a rest without its octave", ThreeChannels({"R    16", "END"}), Severity::kError, 2, 4,
+        {"a rest without its octave",
+         ThreeChannels({"R    16", "END"}),
+         Severity::kError,
+         2,
+         4,
          {"the octave (columns 4-5) holds only blanks", "probably meant \"R  0 16\""}},
         {"a tab", ThreeChannels({"C\t4\t4", "END"}), Severity::kError, 2, 3, {"tab"}},
-        {"a tempo out of range", ThreeChannels({"T  99999", "END"}), Severity::kError, 2, 4,
+        {"a tempo out of range",
+         ThreeChannels({"T  99999", "END"}),
+         Severity::kError,
+         2,
+         4,
          {"\"99999\", out of its range -32768 to 32767"}},
-        {"a fourth channel", Song({"##", "OFF", "##", "OFF", "##", "END", "##"}), Severity::kError, 7, 1,
+        {"a fourth channel",
+         Song({"##", "OFF", "##", "OFF", "##", "END", "##"}),
+         Severity::kError,
+         7,
+         1,
          {"a fourth \"##\""}},
         // What stops the compiler.
-        {"a flat", ThreeChannels({"Bb 4 4", "END"}), Severity::kError, 2, 1,
+        {"a flat",
+         ThreeChannels({"Bb 4 4", "END"}),
+         Severity::kError,
+         2,
+         1,
          {"unknown command \"Bb\" in channel 1", "no flats: write A#"}},
-        {"an unknown command", ThreeChannels({"H  3 4", "END"}), Severity::kError, 2, 1, {"unknown command \"H\""}},
-        {"length 0", ThreeChannels({"C  4 0", "END"}), Severity::kError, 2, 6, {"a note of length 0", "for ever"}},
-        {"length 0 from a long octave", ThreeChannels({"C  100 4", "END"}), Severity::kError, 2, 6,
+        {"an unknown command",
+         ThreeChannels({"H  3 4", "END"}),
+         Severity::kError,
+         2,
+         1,
+         {"unknown command \"H\""}},
+        {"length 0",
+         ThreeChannels({"C  4 0", "END"}),
+         Severity::kError,
+         2,
+         6,
+         {"a note of length 0", "for ever"}},
+        {"length 0 from a long octave",
+         ThreeChannels({"C  100 4", "END"}),
+         Severity::kError,
+         2,
+         6,
          {"a note of length 0"}},
     };
     for (const Case& c : cases) {
@@ -125,16 +222,18 @@ TEST(SongCheck, EachMistakeIsToldAtItsColumn) {
             if (d.severity == c.severity && d.line == c.line && d.column == c.column) found = &d;
         std::string all;
         for (const SongDiagnostic& d : checked.diagnostics)
-            all += std::string(Name(d.severity)) + " " + std::to_string(d.line) + ":" + std::to_string(d.column) +
-                   " " + d.message + " / " + d.hint + "\n";
-        ASSERT_NE(found, nullptr) << "no " << Name(c.severity) << " at " << c.line << ":" << c.column << "; got:\n"
+            all += std::string(Name(d.severity)) + " " + std::to_string(d.line) + ":" +
+                   std::to_string(d.column) + " " + d.message + " / " + d.hint + "\n";
+        ASSERT_NE(found, nullptr) << "no " << Name(c.severity) << " at " << c.line << ":" << c.column
+                                  << "; got:\n"
                                   << all;
         for (const char* w : c.words)
             EXPECT_NE((found->message + " / " + found->hint).find(w), std::string::npos)
                 << "\"" << w << "\" missing from: " << found->message << " / " << found->hint;
         // A read or compilation that fails gives exactly one error.
         int errors = 0;
-        for (const SongDiagnostic& d : checked.diagnostics) errors += d.severity == Severity::kError;
+        for (const SongDiagnostic& d : checked.diagnostics)
+            errors += d.severity == Severity::kError;
         EXPECT_EQ(errors, c.severity == Severity::kError ? 1 : 0) << all;
     }
 }
@@ -149,7 +248,8 @@ TEST(SongCheck, SongsWrittenAsTheFormatWantsGiveNoWord) {
     for (const std::string& song : songs) {
         const Checked checked = Check(song);
         for (const SongDiagnostic& d : checked.diagnostics)
-            ADD_FAILURE() << song << ": " << Name(d.severity) << " " << d.line << ":" << d.column << " " << d.message;
+            ADD_FAILURE() << song << ": " << Name(d.severity) << " " << d.line << ":" << d.column << " "
+                          << d.message;
     }
 }
 
@@ -159,9 +259,11 @@ TEST(SongCheck, TheBundledSongsGiveNoWord) {
         auto file = zirpa::cli::OpenSongFile(std::string(EXAMPLES) + "/" + name, error);
         ASSERT_TRUE(file) << name;
         std::string text;
-        for (std::string line; !file->AtEnd() && file->ReadLine(line);) text += line + "\r\n";
+        for (std::string line; !file->AtEnd() && file->ReadLine(line);)
+            text += line + "\r\n";
         for (const SongDiagnostic& d : Check(text).diagnostics)
-            ADD_FAILURE() << name << ": " << Name(d.severity) << " " << d.line << ":" << d.column << " " << d.message;
+            ADD_FAILURE() << name << ": " << Name(d.severity) << " " << d.line << ":" << d.column << " "
+                          << d.message;
     }
 }
 

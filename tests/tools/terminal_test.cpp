@@ -49,7 +49,8 @@ TEST(Terminal, TheGridFitsNarrowTerminalsAndOneLine) {
         SCOPED_TRACE(width);
         const auto rows = grid.Rows(width);
         ASSERT_EQ(rows.size(), 4u);
-        for (const std::string& row : rows) EXPECT_LT(static_cast<int>(row.size()), width) << row;
+        for (const std::string& row : rows)
+            EXPECT_LT(static_cast<int>(row.size()), width) << row;
         // The channels are numbered as the window's grid numbers them, and nothing is cut at 30.
         EXPECT_NE(rows[1].find(" 1 "), std::string::npos) << rows[1];
         EXPECT_NE(rows[1].find("131070"), std::string::npos) << rows[1];

@@ -60,7 +60,8 @@ double Level(const std::vector<double>& x, double f) {
             s2 = s1;
             s1 = s;
         }
-        best = std::max(best, std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) * 2 / static_cast<double>(to - from));
+        best =
+            std::max(best, std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) * 2 / static_cast<double>(to - from));
     }
     return best;
 }
@@ -78,7 +79,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     void Render(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && " ZIRPA_PLAY " -q --timer-frequency 400 chord.mml " + args;
+        const std::string command =
+            "cd '" + dir.string() + "' && " ZIRPA_PLAY " -q --timer-frequency 400 chord.mml " + args;
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
     }
@@ -102,7 +104,9 @@ TEST_F(Voices, MuteAndSoloLeaveOutTheirVoicesAndKeepTheOthersAsInTheMix) {
     const struct {
         const char* file;
         bool heard[3];
-    } cases[] = {{"mute2.wav", {true, false, true}}, {"solo2.wav", {false, true, false}}, {"mute13.wav", {false, true, false}}};
+    } cases[] = {{"mute2.wav", {true, false, true}},
+                 {"solo2.wav", {false, true, false}},
+                 {"mute13.wav", {false, true, false}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::vector<double> x = Samples(dir / c.file);
@@ -125,20 +129,25 @@ TEST_F(Voices, EachVoiceOnItsOwnAddsUpToTheMix) {
     std::vector<double> sum(mix.size(), 0.0);
     for (int v = 0; v < 3; ++v) {
         SCOPED_TRACE(v + 1);
-        const std::vector<double> x = Samples(dir / "stems" / ("chord.voice" + std::to_string(v + 1) + ".wav"));
+        const std::vector<double> x =
+            Samples(dir / "stems" / ("chord.voice" + std::to_string(v + 1) + ".wav"));
         ASSERT_EQ(x.size(), mix.size());
         for (int other = 0; other < 3; ++other) {
             const double level = Level(x, kPitch[other]);
-            if (other == v) EXPECT_NEAR(level / Level(mix, kPitch[v]), 1.0, 0.1);
-            else EXPECT_LT(level, Level(mix, kPitch[other]) / 10);
+            if (other == v)
+                EXPECT_NEAR(level / Level(mix, kPitch[v]), 1.0, 0.1);
+            else
+                EXPECT_LT(level, Level(mix, kPitch[other]) / 10);
         }
-        for (std::size_t i = 0; i < x.size(); ++i) sum[i] += x[i];
+        for (std::size_t i = 0; i < x.size(); ++i)
+            sum[i] += x[i];
     }
     // The speaker line of the mix is, visit by visit, the line of one voice's file while the
     // other two are low: everything after the line is linear, so the three files add up to the
     // mix, but for the rounding of each sample (half a step of 24 bits, three times).
     double worst = 0;
-    for (std::size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::fabs(sum[i] - mix[i]));
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        worst = std::max(worst, std::fabs(sum[i] - mix[i]));
     EXPECT_LE(worst * 8388608.0, 2.0);
 }
 

@@ -165,10 +165,10 @@ TEST(ZirpaPlayRender, LoopingSongsEndAtALimit) {
         const char* limits;
         double seconds;
     } cases[] = {
-        {"", 4 * 0.200025 + 2},                      // one loop, then the default fade of 2 s
+        {"", 4 * 0.200025 + 2},                        // one loop, then the default fade of 2 s
         {"--loops 2 --fade 0.5", 8 * 0.200025 + 0.5},  // the ninth tick begins the second loop
-        {"--duration 1 --fade 0.5", 1.0},            // the fade ends at 1.0 s
-        {"--duration 1 --fade 0", 1.0},              // cut inside the fifth tick
+        {"--duration 1 --fade 0.5", 1.0},              // the fade ends at 1.0 s
+        {"--duration 1 --fade 0", 1.0},                // cut inside the fifth tick
     };
     for (const Case& c : cases) {
         const std::string wav =
@@ -200,18 +200,20 @@ struct Failure {
 TEST(ZirpaPlayErrors, BadSongsAreReportedWithFileLineAndColumn) {
     const std::string bad = Fixture("bad_command.mml"), field = Fixture("bad_field.mml"),
                       lf = Fixture("lf_line_ends.mml");
-    const std::string badCommand = bad +
-                                   ":3:1: error: unknown command \"H\" in channel 1\n"
-                                   " 3 | H  3 -0\n"
-                                   "   | ^\n"
-                                   "   hint: the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, "
-                                   "RE, \".\", OFF and END\n";
-    const std::string badField = field +
-                                 ":3:4: error: the octave (columns 4-5) holds only blanks\n"
-                                 " 3 | R    16\n"
-                                 "   |    ^~\n"
-                                 "   hint: probably meant \"R  0 16\" (a rest needs a number in columns 4-5 too, 0 "
-                                 "for instance)\n";
+    const std::string badCommand =
+        bad +
+        ":3:1: error: unknown command \"H\" in channel 1\n"
+        " 3 | H  3 -0\n"
+        "   | ^\n"
+        "   hint: the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, "
+        "RE, \".\", OFF and END\n";
+    const std::string badField =
+        field +
+        ":3:4: error: the octave (columns 4-5) holds only blanks\n"
+        " 3 | R    16\n"
+        "   |    ^~\n"
+        "   hint: probably meant \"R  0 16\" (a rest needs a number in columns 4-5 too, 0 "
+        "for instance)\n";
     const Failure cases[] = {
         {"bad command, code", "--dump=code " + bad, {}, badCommand},
         {"bad command, ports", "--dump=ports --timer-frequency 400 " + bad, {}, badCommand},
@@ -225,11 +227,13 @@ TEST(ZirpaPlayErrors, BadSongsAreReportedWithFileLineAndColumn) {
         {"LF line ends",
          "--dump=source " + lf,
          {},
-         lf + ":1:1: error: the file ends its lines with LF only, so it is read as one line, which does not begin "
+         lf + ":1:1: error: the file ends its lines with LF only, so it is read as one line, which does not "
+              "begin "
               "with \"##\"\n"
               " 1 | ##\\x0AC  4 4\\x0AEND\\x0A\n"
               "   | ^\n"
-              "   hint: song lines end with CR LF (or CR), and a lone LF is part of the line; convert the file, for "
+              "   hint: song lines end with CR LF (or CR), and a lone LF is part of the line; convert the "
+              "file, for "
               "instance with unix2dos\n"},
         {"missing file",
          "--dump=code /nonexistent/song.mml",

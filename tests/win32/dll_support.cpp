@@ -159,9 +159,9 @@ std::array<std::string, 3> TrappedLevels() {
 StdcallResult CallZirpa(FARPROC zirpa, const ZirpaArgs& a) {
     const std::uint32_t slots[8] = {
         reinterpret_cast<std::uint32_t>(a.voicePeriod), reinterpret_cast<std::uint32_t>(a.onCount),
-        reinterpret_cast<std::uint32_t>(a.offCount), reinterpret_cast<std::uint32_t>(a.voiceReserved),
-        static_cast<std::uint32_t>(a.loopCount),       a.thresholdScale,
-        static_cast<std::uint32_t>(a.timerRate),       a.useHighResTimer};
+        reinterpret_cast<std::uint32_t>(a.offCount),    reinterpret_cast<std::uint32_t>(a.voiceReserved),
+        static_cast<std::uint32_t>(a.loopCount),        a.thresholdScale,
+        static_cast<std::uint32_t>(a.timerRate),        a.useHighResTimer};
     return CallStdcall(zirpa, slots, 8);
 }
 
@@ -171,6 +171,8 @@ std::uint16_t FpuControlWord() {
     return w;
 }
 
-void SetFpuControlWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+void SetFpuControlWord(std::uint16_t word) {
+    asm volatile("fldcw %0" : : "m"(word));
+}
 
 }  // namespace zirpa_win32

@@ -52,7 +52,7 @@ struct CounterReading {
 };
 struct CounterHook {
     static std::function<CounterReading(std::uint64_t)> script;  // empty: the real counter
-    static std::vector<LONGLONG> readings;                      // every value handed out
+    static std::vector<LONGLONG> readings;                       // every value handed out
     static void Reset();
     static BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* out);
 };

@@ -5,8 +5,8 @@
 #include "player/form1.h"
 #include "player/platform_os.h"
 #include "player/speaker_links.h"
-#include "support/scripted_toolkit.h"
 #include "port_trap.h"
+#include "support/scripted_toolkit.h"
 
 namespace {
 

@@ -49,7 +49,8 @@ void Record(const std::string& line) {
 void LoadStartResults() {
     if (std::FILE* f = std::fopen(BesideLibrary("startio.txt").c_str(), "r")) {
         int value;
-        while (std::fscanf(f, "%d", &value) == 1) g_startResults.push_back(value);
+        while (std::fscanf(f, "%d", &value) == 1)
+            g_startResults.push_back(value);
         std::fclose(f);
     }
 }
@@ -65,7 +66,8 @@ struct CountingMachine {
     std::uint64_t writes = 0, other = 0;
     void Out8(std::uint16_t port, std::uint8_t value) {
         ++writes;
-        if (port != speakerio::kSpeakerPort || (value != speakerio::kLineHigh && value != speakerio::kLineLow))
+        if (port != speakerio::kSpeakerPort ||
+            (value != speakerio::kLineHigh && value != speakerio::kLineLow))
             ++other;
     }
     std::int64_t Counter() {
@@ -92,7 +94,8 @@ uint8_t ZIRPA_CALL StartIO(const char* driverPath, int32_t reserved) {
     int result = 0;
     if (!g_startResults.empty()) result = g_startResults[std::min(g_startCalls, g_startResults.size() - 1)];
     ++g_startCalls;
-    Record("StartIO " + std::string(driverPath) + " " + std::to_string(reserved) + " -> " + std::to_string(result));
+    Record("StartIO " + std::string(driverPath) + " " + std::to_string(reserved) + " -> " +
+           std::to_string(result));
     return static_cast<uint8_t>(result);
 }
 
@@ -101,23 +104,31 @@ int32_t ZIRPA_CALL StopIO(void) {
     return 1;
 }
 
-void ZIRPA_CALL ZIRPA(const double* voicePeriod, const uint8_t* onCount, const uint8_t* offCount, const uint8_t*,
-                      int32_t loopCount, int32_t thresholdScale, int32_t timerRate, uint32_t useHighResTimer) {
+void ZIRPA_CALL ZIRPA(const double* voicePeriod, const uint8_t* onCount, const uint8_t* offCount,
+                      const uint8_t*, int32_t loopCount, int32_t thresholdScale, int32_t timerRate,
+                      uint32_t useHighResTimer) {
     CountingMachine machine;
-    const speakerio::ToneCall call{voicePeriod, onCount,   offCount,       loopCount,
+    const speakerio::ToneCall call{voicePeriod,    onCount,   offCount,       loopCount,
                                    thresholdScale, timerRate, useHighResTimer};
     speakerio::RunToneRoutine(machine, g_voices, call);
     char line[512];
-    std::snprintf(line, sizeof line, "ZIRPA %ld %ld %ld %lu %.17g %.17g %.17g %u %u %u %u %u %u writes=%llu other=%llu",
-                  static_cast<long>(loopCount), static_cast<long>(thresholdScale), static_cast<long>(timerRate),
-                  static_cast<unsigned long>(useHighResTimer), voicePeriod[0], voicePeriod[1], voicePeriod[2],
-                  onCount[0], onCount[1], onCount[2], offCount[0], offCount[1], offCount[2],
-                  static_cast<unsigned long long>(machine.writes), static_cast<unsigned long long>(machine.other));
+    std::snprintf(
+        line, sizeof line, "ZIRPA %ld %ld %ld %lu %.17g %.17g %.17g %u %u %u %u %u %u writes=%llu other=%llu",
+        static_cast<long>(loopCount), static_cast<long>(thresholdScale), static_cast<long>(timerRate),
+        static_cast<unsigned long>(useHighResTimer), voicePeriod[0], voicePeriod[1], voicePeriod[2],
+        onCount[0], onCount[1], onCount[2], offCount[0], offCount[1], offCount[2],
+        static_cast<unsigned long long>(machine.writes), static_cast<unsigned long long>(machine.other));
     Record(line);
 }
 
-void ZIRPA_CALL SetIO_Byte(uint32_t port, uint32_t value) { Record("out " + Hex(port) + " " + Hex(value)); }
-void ZIRPA_CALL SetIO_Integer(uint32_t port, uint32_t value) { Record("outw " + Hex(port) + " " + Hex(value)); }
-void ZIRPA_CALL SetIO_Long(uint32_t port, uint32_t value) { Record("outl " + Hex(port) + " " + Hex(value)); }
+void ZIRPA_CALL SetIO_Byte(uint32_t port, uint32_t value) {
+    Record("out " + Hex(port) + " " + Hex(value));
+}
+void ZIRPA_CALL SetIO_Integer(uint32_t port, uint32_t value) {
+    Record("outw " + Hex(port) + " " + Hex(value));
+}
+void ZIRPA_CALL SetIO_Long(uint32_t port, uint32_t value) {
+    Record("outl " + Hex(port) + " " + Hex(value));
+}
 
 }  // extern "C"

@@ -23,7 +23,8 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // Polls until done() holds or the deadline passes; true when it held.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
 struct ChildWindow {
     HWND handle;
@@ -51,7 +52,8 @@ public:
     // The visible top-level window of the program of this class (nullptr when there is none).
     HWND TopWindow(const wchar_t* className) const;
     // Waits for it.
-    HWND WaitForWindow(const wchar_t* className, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    HWND WaitForWindow(const wchar_t* className,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(30));
     // The program's dialog (class #32770) whose title is title, or nullptr.
     HWND Dialog(const std::wstring& title) const;
 

@@ -73,7 +73,8 @@ struct PortCase {
 std::vector<std::pair<int, int>> Bytes(const std::vector<PortAccess>& log) {
     std::vector<std::pair<int, int>> out;
     for (const PortAccess& a : log)
-        for (int b = 0; b < a.size; ++b) out.push_back({a.port + b, (a.value >> (8 * b)) & 0xFF});
+        for (int b = 0; b < a.size; ++b)
+            out.push_back({a.port + b, (a.value >> (8 * b)) & 0xFF});
     return out;
 }
 
@@ -81,11 +82,23 @@ TEST_F(ZirpaDll, EachPortWriteIsOneOutputInstructionOfItsWidth) {
     const PortCase cases[] = {
         {"silence", "SetIO_Byte", 0x61, 0xFC, {0x61, 0xFC, 1, true}, {{0x61, 0xFC}}},
         {"upper bits ignored", "SetIO_Byte", 0xFFFF0061, 0x1FC, {0x61, 0xFC, 1, true}, {{0x61, 0xFC}}},
-        {"word to 42h reaches 43h", "SetIO_Integer", 0x42, 0x0090, {0x42, 0x0090, 2, true},
+        {"word to 42h reaches 43h",
+         "SetIO_Integer",
+         0x42,
+         0x0090,
+         {0x42, 0x0090, 2, true},
          {{0x42, 0x90}, {0x43, 0x00}}},
-        {"word, upper bits ignored", "SetIO_Integer", 0x10042, 0xABCD0A90, {0x42, 0x0A90, 2, true},
+        {"word, upper bits ignored",
+         "SetIO_Integer",
+         0x10042,
+         0xABCD0A90,
+         {0x42, 0x0A90, 2, true},
          {{0x42, 0x90}, {0x43, 0x0A}}},
-        {"double word", "SetIO_Long", 0x40, 0x89ABCDEF, {0x40, 0x89ABCDEF, 4, true},
+        {"double word",
+         "SetIO_Long",
+         0x40,
+         0x89ABCDEF,
+         {0x40, 0x89ABCDEF, 4, true},
          {{0x40, 0xEF}, {0x41, 0xCD}, {0x42, 0xAB}, {0x43, 0x89}}},
     };
     for (const PortCase& c : cases) {
@@ -104,8 +117,8 @@ TEST_F(ZirpaDll, ProgrammingTimerChannel2IsThreeByteWrites) {
     setByte(0x43, 0xB6);
     setByte(0x42, 2704 & 0xFF);
     setByte(0x42, 2704 >> 8);
-    EXPECT_EQ(port_trap::take(), (std::vector<PortAccess>{
-                                     {0x43, 0xB6, 1, true}, {0x42, 0x90, 1, true}, {0x42, 0x0A, 1, true}}));
+    EXPECT_EQ(port_trap::take(),
+              (std::vector<PortAccess>{{0x43, 0xB6, 1, true}, {0x42, 0x90, 1, true}, {0x42, 0x0A, 1, true}}));
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 // state kept between calls, and counter mode on the real and on a scripted performance counter.
 #include <cmath>
 
-#include "speakerio/recording_machine.h"
-#include "speakerio/tone_routine.h"
 #include "dll_support.h"
 #include "port_trap.h"
+#include "speakerio/recording_machine.h"
+#include "speakerio/tone_routine.h"
 
 namespace zirpa_win32 {
 namespace {
 
-std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Repeat(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 struct Voices {
     double period[3];
@@ -24,16 +26,30 @@ struct WaveCase {
     std::array<std::string, 3> levels;
 };
 
-std::ostream& operator<<(std::ostream& os, const WaveCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const WaveCase& c) {
+    return os << c.name;
+}
 
 const WaveCase kWaves[] = {
-    {"Period4", {{4, 4, NAN}, {1, 0, 1}, {1, 0, 1}}, 14, 1000000,
+    {"Period4",
+     {{4, 4, NAN}, {1, 0, 1}, {1, 0, 1}},
+     14,
+     1000000,
      {"LLLHHHHLLLLHHHH", "LLLHHHHLLLLHHHH", Repeat('L', 15)}},
-    {"Period3Off2On1", {{3, 3, 3}, {1, 1, 0}, {2, 0, 2}}, 16, 1000000,
+    {"Period3Off2On1",
+     {{3, 3, 3}, {1, 1, 0}, {2, 0, 2}},
+     16,
+     1000000,
      {"LLLLLHHHLLLLLLHHH", "LLHHHLLLHHHLLLHHH", "LLLLLHHHLLLLLLHHH"}},
-    {"Period0AlternatesFromHigh", {{0, 0, 1}, {1, 0, 1}, {1, 0, 1}}, 5, 1000000,
+    {"Period0AlternatesFromHigh",
+     {{0, 0, 1}, {1, 0, 1}, {1, 0, 1}},
+     5,
+     1000000,
      {"HLHLHL", "HLHLHL", "HLHLHL"}},
-    {"RestBelowAndAtTheTimerRate", {{12, 12, 13}, {1, 1, 1}, {1, 0, 1}}, 11, 12,
+    {"RestBelowAndAtTheTimerRate",
+     {{12, 12, 13}, {1, 1, 1}, {1, 0, 1}},
+     11,
+     12,
      {Repeat('L', 11) + "H", Repeat('L', 11) + "H", Repeat('L', 12)}},
     {"ZeroLoopCountWritesThree", {{0, 4, 0}, {1, 1, 1}, {1, 1, 1}}, 0, 1000000, {"H", "L", "H"}},
 };
@@ -45,7 +61,8 @@ TEST_P(ZirpaWaves, CountingModeWritesEachVoiceAtEveryVisit) {
     // voiceReserved is never read: a null pointer would fault if it were.
     CallZirpa(Export("ZIRPA"), {c.v.period, c.v.on, c.v.off, nullptr, c.loopCount, 1000, c.timerRate, 0});
     const auto got = TrappedLevels();
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(got[v], c.levels[v]) << "voice " << v;
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(got[v], c.levels[v]) << "voice " << v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dll, ZirpaWaves, ::testing::ValuesIn(kWaves),
@@ -81,8 +98,8 @@ struct ThresholdCase {
 TEST_F(ZirpaDll, CounterModeThresholdOnAScriptedCounter) {
     HookCounter();
     const ThresholdCase cases[] = {
-        {1000000, 1000, 100}, {3000000, 1000, 33},      {8000000, 1000, 12},
-        {10000000, 1000, 10}, {1000, 1000, 100000},     {8000, 1000, 12500},
+        {1000000, 1000, 100}, {3000000, 1000, 33},        {8000000, 1000, 12},
+        {10000000, 1000, 10}, {1000, 1000, 100000},       {8000, 1000, 12500},
         {125, 1000, 800000},  {1000000, 0x7FFF03E8, 100}, {1000000, 0x000103E8, 100},
     };
     const Voices v{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
@@ -96,8 +113,8 @@ TEST_F(ZirpaDll, CounterModeThresholdOnAScriptedCounter) {
             CounterHook::script = [reading](std::uint64_t) { return CounterReading{true, reading}; };
             CallZirpa(Export("ZIRPA"), {v.period, v.on, v.off, nullptr, 2, c.scale, c.rate, 1});
             const char level = reading < c.threshold ? 'L' : 'H';
-            EXPECT_EQ(TrappedLevels(), (std::array<std::string, 3>{Repeat(level, 3), Repeat(level, 3),
-                                                                    Repeat(level, 3)}))
+            EXPECT_EQ(TrappedLevels(),
+                      (std::array<std::string, 3>{Repeat(level, 3), Repeat(level, 3), Repeat(level, 3)}))
                 << "rate " << c.rate << " scale " << c.scale << " reading " << reading;
             EXPECT_EQ(FpuControlWord(), kExtendedPrecision) << "the caller's control word is restored";
         }
@@ -161,12 +178,12 @@ TEST_F(ZirpaDll, CounterModeRunsOnThePerformanceCounter) {
     model.counterScript = [&](std::uint64_t k) { return readings[k - 1]; };
     speakerio::VoiceState state[speakerio::kVoices];
     SetFpuControlWord(0x027F);  // double precision, as the library computes its threshold
-    speakerio::RunToneRoutine(model, state,
-                              speakerio::ToneCall{period, on, off, kLoopCount, 1000, rate, 1});
+    speakerio::RunToneRoutine(model, state, speakerio::ToneCall{period, on, off, kLoopCount, 1000, rate, 1});
     SetFpuControlWord(kExtendedPrecision);
     std::array<std::string, 3> want;
     const auto values = model.ValuesTo(0x61);
-    for (std::size_t i = 0; i < values.size(); ++i) want[i % 3] += values[i] == 0x02 ? 'H' : 'L';
+    for (std::size_t i = 0; i < values.size(); ++i)
+        want[i % 3] += values[i] == 0x02 ? 'H' : 'L';
     EXPECT_EQ(got, want);
 }
 

@@ -40,7 +40,8 @@ struct AppFolder {
         CreateDirectoryW(work.c_str(), nullptr);
         folder = work + L"\\" + Widen(name);
         CreateDirectoryW(folder.c_str(), nullptr);
-        for (const wchar_t* file : {L"zirpa.cfg", L"ports.txt", L"startio.txt", L"zirpa.dll", L"song.mml", L"bad.mml"})
+        for (const wchar_t* file :
+             {L"zirpa.cfg", L"ports.txt", L"startio.txt", L"zirpa.dll", L"song.mml", L"bad.mml"})
             DeleteFileW(Path(file).c_str());
         exe = Path(exeName);
         CopyFileW(HostPath(ZIRPA_EXE).c_str(), exe.c_str(), FALSE);
@@ -130,7 +131,8 @@ std::vector<std::string> FirstPlayback(const std::vector<std::string>& record) {
 
 int Count(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
-    for (const std::string& line : lines) n += line.starts_with(prefix);
+    for (const std::string& line : lines)
+        n += line.starts_with(prefix);
     return n;
 }
 
@@ -159,14 +161,15 @@ std::vector<std::string> ExpectedPlayback(const std::string& song, std::int16_t 
     std::size_t write = 0;
     for (std::size_t call = 0; call <= link.toneCalls.size(); ++call) {
         for (; write < link.portWrites.size() && link.portWrites[write].toneCallsBefore == call; ++write)
-            out.push_back("out " + hex(link.portWrites[write].port) + " " + hex(link.portWrites[write].value));
+            out.push_back("out " + hex(link.portWrites[write].port) + " " +
+                          hex(link.portWrites[write].value));
         if (call == link.toneCalls.size()) break;
         const auto& c = link.toneCalls[call];
         char line[512];
-        std::snprintf(line, sizeof line, "ZIRPA %ld %d %ld %lu %.17g %.17g %.17g %u %u %u %u %u %u", long(c.loopCount),
-                      c.thresholdScale, long(c.timerRate), static_cast<unsigned long>(c.useHighResTimer), c.period[0],
-                      c.period[1], c.period[2], c.onCount[0], c.onCount[1], c.onCount[2], c.offCount[0],
-                      c.offCount[1], c.offCount[2]);
+        std::snprintf(line, sizeof line, "ZIRPA %ld %d %ld %lu %.17g %.17g %.17g %u %u %u %u %u %u",
+                      long(c.loopCount), c.thresholdScale, long(c.timerRate),
+                      static_cast<unsigned long>(c.useHighResTimer), c.period[0], c.period[1], c.period[2],
+                      c.onCount[0], c.onCount[1], c.onCount[2], c.offCount[0], c.offCount[1], c.offCount[2]);
         const long writes = 3L * (std::max<long>(c.loopCount, -1) + 1);
         out.push_back(std::string(line) + " writes=" + std::to_string(writes) + " other=0");
     }
@@ -243,7 +246,8 @@ TEST(ZirpaExe, WindowAndControlsMatchTheTable) {
                       std::to_string(c.rect.right) + "," + std::to_string(c.rect.bottom) + ")";
         }
         const std::string what = Narrow(e.className) + " \"" + Narrow(e.text) + "\"";
-        ASSERT_NE(found, nullptr) << what << " not at its place; the " << Narrow(e.className) << "es:" << places;
+        ASSERT_NE(found, nullptr) << what << " not at its place; the " << Narrow(e.className)
+                                  << "es:" << places;
         EXPECT_EQ(found->text, e.text) << what;
         EXPECT_EQ(found->enabled, e.enabled) << what;
         EXPECT_EQ(found->style & e.typeMask, e.type) << what;
@@ -305,8 +309,8 @@ TEST(ZirpaExe, ControlsActAndABundledSongPlaysOntoTheRecordedPorts) {
     const struct {
         int code, position;
         const wchar_t* shown;
-    } moves[] = {{SB_LINERIGHT, 0, L"410"}, {SB_PAGELEFT, 0, L"310"}, {SB_THUMBTRACK, 1234, L"1234"},
-                 {SB_THUMBPOSITION, 1234, L"1234"}, {SB_RIGHT, 0, L"6000"}, {SB_THUMBTRACK, 7, L"7"},
+    } moves[] = {{SB_LINERIGHT, 0, L"410"},         {SB_PAGELEFT, 0, L"310"}, {SB_THUMBTRACK, 1234, L"1234"},
+                 {SB_THUMBPOSITION, 1234, L"1234"}, {SB_RIGHT, 0, L"6000"},   {SB_THUMBTRACK, 7, L"7"},
                  {SB_THUMBPOSITION, 7, L"7"}};
     for (const auto& m : moves) {
         z.Scroll(1, m.code, m.position);
@@ -412,7 +416,8 @@ TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlaysUntilStop) 
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
     z.PressLater(L"再生(&P)");
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = z.program().Dialog(L"タイプミスに気をつけるべし")) != nullptr; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return (box = z.program().Dialog(L"タイプミスに気をつけるべし")) != nullptr; }));
     const zirpa::MmlEvent bad{zirpa::MmlKey("H"), 4, 4, 0.0};
     EXPECT_EQ(Narrow(MessageBoxText(box)), zirpa::BadCommandMessage(bad));
     PostMessageW(box, WM_COMMAND, IDOK, 0);

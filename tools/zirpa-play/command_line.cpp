@@ -21,7 +21,8 @@ constexpr OptionEntry kOptions[] = {
      "high-resolution counter times them.",
      ""},
     {"--length", "N", Group::kPlaying, kForPlay | kForInfo,
-     "How long a tick (a sixteenth note) lasts: N loops of the tone routine per unit, 0-6000, default 400 [the "
+     "How long a tick (a sixteenth note) lasts: N loops of the tone routine per unit, 0-6000, default 400 "
+     "[the "
      "length slider]. At tempo 120 a tick is 20 units: 8000 loops, 0.2 s at the designed speed.",
      ""},
     {"--loops", "N", Group::kPlaying, kForPlay | kForInfo,
@@ -33,7 +34,8 @@ constexpr OptionEntry kOptions[] = {
     {"--fade", "SECONDS", Group::kPlaying, kForPlay | kForInfo,
      "The fade-out when --loops, --duration or a cap cuts the song, 0-60 s, default 2.", ""},
     {"--max-ticks", "N", Group::kPlaying, kForPlay | kForInfo,
-     "Stop after N ticks of sound [tone-routine calls]. Control lines (T, Q, LP) take a tick number on the grid "
+     "Stop after N ticks of sound [tone-routine calls]. Control lines (T, Q, LP) take a tick number on the "
+     "grid "
      "but no time, so the grid's tick can read higher.",
      ""},
     {"--max-duration", "SECONDS", Group::kPlaying, kForPlay | kForInfo,
@@ -44,7 +46,8 @@ constexpr OptionEntry kOptions[] = {
      "Silence these voices, for instance 1,3 (numbered as the window's grid numbers the channels). The other "
      "voices play exactly as before.",
      "1 2 3 1,2 1,3 2,3"},
-    {"--solo", "VOICES", Group::kPlaying, kForPlay, "Play only these voices, for instance 2.", "1 2 3 1,2 1,3 2,3"},
+    {"--solo", "VOICES", Group::kPlaying, kForPlay, "Play only these voices, for instance 2.",
+     "1 2 3 1,2 1,3 2,3"},
     {"--priority", "NAME", Group::kPlaying, kForPlay,
      "Process priority while playing live: idle, normal (default), high or realtime [the priority list]; the "
      "last two need privilege and otherwise stay normal.",
@@ -65,8 +68,8 @@ constexpr OptionEntry kOptions[] = {
      "folder"},
     {"-r,--rate", "HZ", Group::kOutput, kForPlay, "Sample rate of the sound: 48000 (default) or 44100.",
      "48000 44100"},
-    {"-b,--bits", "N", Group::kOutput, kForPlay, "Bits per sample of a sound file: 24 (default), or 16 with dither.",
-     "24 16"},
+    {"-b,--bits", "N", Group::kOutput, kForPlay,
+     "Bits per sample of a sound file: 24 (default), or 16 with dither.", "24 16"},
     // The emulated PC
     {"--counter-frequency", "HZ", Group::kEmulatedPc, kForPlay | kForInfo,
      "Counts per second of the emulated PC's high-resolution counter, 1-2147483647, default 3579545 [what "
@@ -77,10 +80,12 @@ constexpr OptionEntry kOptions[] = {
      "default 8333.33: a loop of all three voices in 1/40000 s, the speed the designed timer frequency 400 "
      "describes [a voice visit].",
      ""},
-    {"--cone", nullptr, Group::kEmulatedPc, kForPlay, "Pass the sound through the speaker cone's low-pass.", ""},
+    {"--cone", nullptr, Group::kEmulatedPc, kForPlay, "Pass the sound through the speaker cone's low-pass.",
+     ""},
     // Inspecting
     {"--dump", "KIND", Group::kInspecting, kForPlay,
-     "Print JSON Lines instead of playing: source (the song as read), code (each channel's ticks as compiled) "
+     "Print JSON Lines instead of playing: source (the song as read), code (each channel's ticks as "
+     "compiled) "
      "or ports (every port write of a playback, with --timer-frequency).",
      "source code ports"},
     {"--json", nullptr, Group::kInspecting, kForCheck,
@@ -89,10 +94,11 @@ constexpr OptionEntry kOptions[] = {
      ""},
     {"--strict", nullptr, Group::kInspecting, kForAll,
      "Take warnings about the song as errors: exit 65 before anything plays.", ""},
-    {"--list-devices", nullptr, Group::kInspecting, kForPlay, "List the audio devices: name, then description.", ""},
+    {"--list-devices", nullptr, Group::kInspecting, kForPlay,
+     "List the audio devices: name, then description.", ""},
     // General
-    {"-q,--quiet", nullptr, Group::kGeneral, kForAll, "Say nothing but errors: no warnings, progress or summary.",
-     ""},
+    {"-q,--quiet", nullptr, Group::kGeneral, kForAll,
+     "Say nothing but errors: no warnings, progress or summary.", ""},
     {"-v,--verbose", nullptr, Group::kGeneral, kForAll,
      "Say more: the timing in force, where the song ends or loops, the device.", ""},
     {"--version", nullptr, Group::kGeneral, kForPlay, "Print the version and exit.", ""},
@@ -128,7 +134,8 @@ public:
         std::int64_t v = 0;
         const char* end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-        if (text.empty() || ec != std::errc() || ptr != end || v < min || v > max) return Fail(name, range, text);
+        if (text.empty() || ec != std::errc() || ptr != end || v < min || v > max)
+            return Fail(name, range, text);
         return v;
     }
 
@@ -186,7 +193,8 @@ public:
 
 private:
     std::nullopt_t Fail(const std::string& name, const std::string& range, const std::string& text) {
-        Say(name + " must be " + range + (text.empty() ? "; it was given nothing" : "; it was given \"" + text + "\""));
+        Say(name + " must be " + range +
+            (text.empty() ? "; it was given nothing" : "; it was given \"" + text + "\""));
         return std::nullopt;
     }
 
@@ -196,7 +204,8 @@ private:
 
 std::size_t Distance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
         row[0] = i;
@@ -213,11 +222,16 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 
 const char* GroupTitle(Group group) {
     switch (group) {
-        case Group::kPlaying: return "Playing";
-        case Group::kOutput: return "Output";
-        case Group::kEmulatedPc: return "The emulated PC";
-        case Group::kInspecting: return "Inspecting";
-        default: return "General";
+        case Group::kPlaying:
+            return "Playing";
+        case Group::kOutput:
+            return "Output";
+        case Group::kEmulatedPc:
+            return "The emulated PC";
+        case Group::kInspecting:
+            return "Inspecting";
+        default:
+            return "General";
     }
 }
 
@@ -268,7 +282,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
     for (const OptionEntry& entry : kOptions) {
         const std::string name = LongName(entry);
         CLI::App* owner = name == "--json" ? check : &app;
-        given[name] = entry.value ? owner->add_option(entry.names, text[name]) : owner->add_flag(entry.names, flag[name]);
+        given[name] = entry.value ? owner->add_option(entry.names, text[name])
+                                  : owner->add_flag(entry.names, flag[name]);
     }
     try {
         app.parse(argc, argv);
@@ -302,8 +317,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
                 result.status = kExitUsage;
                 return result;
             }
-            std::fprintf(messages, "zirpa-play: unknown option %s%s\n", extra.c_str(),
-                         near.empty() ? "; zirpa-play --help lists them" : ("; did you mean " + near + "?").c_str());
+            std::fprintf(
+                messages, "zirpa-play: unknown option %s%s\n", extra.c_str(),
+                near.empty() ? "; zirpa-play --help lists them" : ("; did you mean " + near + "?").c_str());
         } else if (result.command == Command::kPlay) {
             std::fprintf(messages,
                          "zirpa-play: \"%s\": one song at a time (\"%s\" is the song); check and info take "
@@ -329,7 +345,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
     if (flag["--list-devices"]) result.command = Command::kListDevices;
 
     // Options that do nothing for this command are a mistake, not something to ignore.
-    const unsigned applies = result.command == Command::kCheck ? kForCheck
+    const unsigned applies = result.command == Command::kCheck  ? kForCheck
                              : result.command == Command::kInfo ? kForInfo
                                                                 : kForPlay;
     const char* commandName = result.command == Command::kCheck ? "check" : "info";
@@ -345,7 +361,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
 
     Values v(messages);
     if (count("--timer-frequency"))
-        if (auto n = v.Whole("--timer-frequency", text["--timer-frequency"], 0, 10000, "a whole number from 0 to 10000"))
+        if (auto n = v.Whole("--timer-frequency", text["--timer-frequency"], 0, 10000,
+                             "a whole number from 0 to 10000"))
             o.timerFrequency = static_cast<std::int16_t>(*n);
     if (count("--length"))
         if (auto n = v.Whole("--length", text["--length"], 0, 6000, "a whole number from 0 to 6000"))
@@ -359,24 +376,29 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
                             "a number of seconds above 0 and at most a year (" + year + ")"))
             o.duration = *d;
     if (count("--fade"))
-        if (auto d = v.Real("--fade", text["--fade"], 0, 60, true, "a number of seconds from 0 to 60")) o.fade = *d;
+        if (auto d = v.Real("--fade", text["--fade"], 0, 60, true, "a number of seconds from 0 to 60"))
+            o.fade = *d;
     if (count("--max-ticks"))
-        if (auto n = v.Whole("--max-ticks", text["--max-ticks"], 1, INT64_MAX, "at least 1 (a whole number of ticks)"))
+        if (auto n = v.Whole("--max-ticks", text["--max-ticks"], 1, INT64_MAX,
+                             "at least 1 (a whole number of ticks)"))
             o.maxTicks = *n;
     if (count("--max-duration"))
         if (auto d = v.Real("--max-duration", text["--max-duration"], 0, kLongestDuration_s, true,
                             "a number of seconds from 0 (no cap) to a year (" + year + ")"))
             o.maxDuration = *d;
-    if (count("--mute") && count("--solo")) v.Say("--mute and --solo cannot be given together: give one of them");
+    if (count("--mute") && count("--solo"))
+        v.Say("--mute and --solo cannot be given together: give one of them");
     if (count("--mute"))
         if (auto m = v.Voices("--mute", text["--mute"])) {
-            for (std::size_t i = 0; i < 3; ++i) o.voices[i] = !(*m)[i];
+            for (std::size_t i = 0; i < 3; ++i)
+                o.voices[i] = !(*m)[i];
             if (o.voices == VoiceMask{}) v.Say("--mute " + text["--mute"] + " would silence every voice");
         }
     if (count("--solo"))
         if (auto m = v.Voices("--solo", text["--solo"])) o.voices = *m;
     if (count("--priority"))
-        if (auto p = v.OneOf("--priority", text["--priority"], {"idle", "normal", "high", "realtime"})) o.priority = *p;
+        if (auto p = v.OneOf("--priority", text["--priority"], {"idle", "normal", "high", "realtime"}))
+            o.priority = *p;
     if (count("--device")) o.device = text["--device"];
     if (count("--output")) o.output = text["--output"];
     if (count("--voices-to")) o.voicesTo = text["--voices-to"];
@@ -405,8 +427,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
         return result;
     }
 
-    if (count("--output") && o.output.empty()) v.Say("-o needs the name of the sound file to write (or - for standard output)");
-    if (o.dump == "ports" && !o.timerFrequency) v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
+    if (count("--output") && o.output.empty())
+        v.Say("-o needs the name of the sound file to write (or - for standard output)");
+    if (o.dump == "ports" && !o.timerFrequency)
+        v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
     if (result.command == Command::kPlay && o.song.empty())
         v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
     if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())

@@ -32,8 +32,8 @@ enum Applies : unsigned {
 };
 
 struct OptionEntry {
-    const char* names;       // "-o,--output": the short name first, when there is one
-    const char* value;       // what the value is ("FILE"); null for a flag
+    const char* names;  // "-o,--output": the short name first, when there is one
+    const char* value;  // what the value is ("FILE"); null for a flag
     Group group;
     unsigned applies;        // Applies bits
     const char* help;        // one paragraph, musical words first, the window's terms in brackets

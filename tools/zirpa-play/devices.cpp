@@ -47,12 +47,14 @@ std::vector<AudioDevice> ServerDevices() {
                             --st->pending;
                             return;
                         }
-                        if (info) st->devices->push_back({info->name, info->description ? info->description : ""});
+                        if (info)
+                            st->devices->push_back({info->name, info->description ? info->description : ""});
                     },
                     &state));
             }
             if (asked && state.pending == 0) break;
-            if (pa_mainloop_prepare(loop, 10000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            if (pa_mainloop_prepare(loop, 10000) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0)
                 break;
         }
         if (!(asked && state.pending == 0)) devices.clear();
@@ -60,7 +62,8 @@ std::vector<AudioDevice> ServerDevices() {
     }
     if (context) pa_context_unref(context);
     pa_mainloop_free(loop);
-    for (AudioDevice& d : devices) d.isDefault = d.name == state.defaultSink;
+    for (AudioDevice& d : devices)
+        d.isDefault = d.name == state.defaultSink;
     return devices;
 }
 
@@ -89,7 +92,8 @@ int ListDevices(std::FILE* out) {
         return kExitNoDevice;
     }
     for (const AudioDevice& d : devices)
-        std::fprintf(out, "%s\t%s%s\n", d.name.c_str(), d.description.c_str(), d.isDefault ? " (default)" : "");
+        std::fprintf(out, "%s\t%s%s\n", d.name.c_str(), d.description.c_str(),
+                     d.isDefault ? " (default)" : "");
     return kExitOk;
 }
 
@@ -109,7 +113,8 @@ DeviceChoice ChooseDevice(const std::string& given) {
     const std::vector<AudioDevice> library = LibraryDevices();
     for (const AudioDevice& d : library)
         if (d.description == given) return {given, {}};
-    if (server.empty() && library.empty()) return {given, {}};  // nothing to compare with: let the library try
+    if (server.empty() && library.empty())
+        return {given, {}};  // nothing to compare with: let the library try
     return {{}, "no audio device is called \"" + given + "\"; zirpa-play --list-devices shows their names"};
 }
 

@@ -52,8 +52,8 @@ std::string OpenFailureMessage(const std::string& name, int errno_value) {
     return name + ": error: cannot open the song: " + std::strerror(errno_value) + "\n";
 }
 
-std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d, const std::vector<std::string>& lines,
-                             bool color) {
+std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d,
+                             const std::vector<std::string>& lines, bool color) {
     const bool error = d.severity == Severity::kError;
     const auto paint = [&](const char* code, const std::string& text) {
         return color ? code + text + kReset : text;
@@ -72,7 +72,8 @@ std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d, c
             // A column beyond the end of the line is shown as if blanks led up to it.
             const auto at = [&](int column) {
                 const auto c = static_cast<std::size_t>(column) - 1;
-                return c < shown.columnAt.size() ? shown.columnAt[c] : shown.text.size() + (c + 1 - shown.columnAt.size());
+                return c < shown.columnAt.size() ? shown.columnAt[c]
+                                                 : shown.text.size() + (c + 1 - shown.columnAt.size());
             };
             const std::size_t from = at(d.column), to = at(d.column + d.width);
             std::string marks = "^";
@@ -105,13 +106,14 @@ std::string JsonString(std::string_view text) {
 std::string DiagnosticJson(const std::string& name, const SongDiagnostic& d) {
     return "{\"file\":" + JsonString(name) + ",\"line\":" + std::to_string(d.line) +
            ",\"column\":" + std::to_string(d.column) + ",\"severity\":\"" +
-           (d.severity == Severity::kError ? "error" : "warning") + "\",\"message\":" + JsonString(d.message) +
-           ",\"hint\":" + JsonString(d.hint) + "}";
+           (d.severity == Severity::kError ? "error" : "warning") +
+           "\",\"message\":" + JsonString(d.message) + ",\"hint\":" + JsonString(d.hint) + "}";
 }
 
 Tally Count(const std::vector<SongDiagnostic>& diagnostics) {
     Tally t;
-    for (const SongDiagnostic& d : diagnostics) (d.severity == Severity::kError ? t.errors : t.warnings) += 1;
+    for (const SongDiagnostic& d : diagnostics)
+        (d.severity == Severity::kError ? t.errors : t.warnings) += 1;
     return t;
 }
 
@@ -119,7 +121,8 @@ void PrintDiagnostics(std::FILE* out, const std::string& name, const std::vector
                       const std::vector<std::string>& lines, bool quiet) {
     const bool color = UseColor(out);
     for (const SongDiagnostic& d : diagnostics)
-        if (d.severity == Severity::kError || !quiet) std::fputs(FormatDiagnostic(name, d, lines, color).c_str(), out);
+        if (d.severity == Severity::kError || !quiet)
+            std::fputs(FormatDiagnostic(name, d, lines, color).c_str(), out);
 }
 
 int Verdict(std::FILE* out, const std::string& name, const Tally& tally, bool strict) {

@@ -22,8 +22,8 @@ std::string OpenFailureMessage(const std::string& name, int errno_value);
 // One diagnostic as a terminal shows it: its first line names the file, line, column and
 // severity; the song's line follows with a caret under the place, then the hint. Every byte
 // of the song that is not printable ASCII is shown as \xNN.
-std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d, const std::vector<std::string>& lines,
-                             bool color);
+std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d,
+                             const std::vector<std::string>& lines, bool color);
 
 // One diagnostic as a JSON object, keys in this order: file, line, column, severity, message,
 // hint (line and column 0 when the diagnostic is about the whole song or line).

@@ -1,8 +1,8 @@
 #include "dumps.h"
 
 #include <cerrno>
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 #include "cli_toolkit.h"
@@ -114,7 +114,8 @@ int DumpPorts(const Options& options) {
     }
     song.lines = std::move(lines);
     song.diagnostics = CheckSong(song.lines, song.read, song.compiled ? &*song.compiled : nullptr);
-    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0) return status;
+    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0)
+        return status;
     if (options.maxTicks)
         toolkit.onYield = [&] {
             if (static_cast<std::int64_t>(link.calls()) + 1 >= *options.maxTicks) toolkit.PressStop();
@@ -133,16 +134,18 @@ int RunDump(const Options& options) {
     auto src = std::make_unique<SourceTable>();
     auto code = std::make_unique<IntermediateTable>();
     // The rate the window would store and evaluate for this song's Play.
-    const double rate =
-        TimerRateFor(options.timerFrequency.has_value(), options.timerFrequency.value_or(0), options.counterFrequency)
-            .as_double();
-    const CheckedSong song = ReadAndCheck(options.song, *src, options.dump == "code" ? code.get() : nullptr, rate);
+    const double rate = TimerRateFor(options.timerFrequency.has_value(), options.timerFrequency.value_or(0),
+                                     options.counterFrequency)
+                            .as_double();
+    const CheckedSong song =
+        ReadAndCheck(options.song, *src, options.dump == "code" ? code.get() : nullptr, rate);
     // A read that is abandoned still shows the entries it wrote.
     if (options.dump == "source" && song.opened()) {
         DumpSource(stdout, *src, song.read);
         std::fflush(stdout);
     }
-    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0) return status;
+    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0)
+        return status;
     if (options.dump == "code") DumpCode(stdout, *code, *song.compiled);
     return FinishOutput();
 }

@@ -6,7 +6,7 @@
 namespace zirpa::cli {
 namespace {
 
-constexpr std::size_t kWidth = 79;  // within 80 columns, the last one left free
+constexpr std::size_t kWidth = 79;         // within 80 columns, the last one left free
 constexpr std::size_t kOptionColumn = 24;  // where descriptions begin
 
 struct Usage {
@@ -41,7 +41,8 @@ constexpr Example kExamples[] = {
     {"zirpa-play song.mml --voices-to stems", "Render each voice to a file of its own in stems/."},
     {"zirpa-play --timer-frequency 400 --length 300 song.mml",
      "Play as the window does with the timer-frequency slider at 400 and the length slider at 300."},
-    {"zirpa-play - -o - < song.mml > song.wav", "Read the song from standard input and write WAV to standard output."},
+    {"zirpa-play - -o - < song.mml > song.wav",
+     "Read the song from standard input and write WAV to standard output."},
     {"zirpa-play check --json *.mml", "Check songs for an editor: one JSON object per mistake."},
     {"zirpa-play info song.mml", "How long the song lasts, where it loops, what each channel holds."},
 };
@@ -57,8 +58,9 @@ constexpr ExitCode kExitCodes[] = {
     {"69", "no audio device, or it went away while playing (use -o)"},
     {"73", "the output cannot be written"},
     {"77", "no right to the speaker's ports (a build with real ports)"},
-    {"130", "stopped by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP. A stopped render keeps what it "
-            "made in its .partial file, a valid sound file, and says so."},
+    {"130",
+     "stopped by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP. A stopped render keeps what it "
+     "made in its .partial file, a valid sound file, and says so."},
 };
 
 constexpr Group kGroups[] = {Group::kPlaying, Group::kOutput, Group::kEmulatedPc, Group::kInspecting,
@@ -71,7 +73,8 @@ unsigned AppliesTo(Command command) {
 // "-o, --output FILE" as --help shows it.
 std::string OptionText(const OptionEntry& entry) {
     std::string names = entry.names;
-    for (std::size_t at = 0; (at = names.find(',', at)) != std::string::npos; at += 2) names.replace(at, 1, ", ");
+    for (std::size_t at = 0; (at = names.find(',', at)) != std::string::npos; at += 2)
+        names.replace(at, 1, ", ");
     if (names.rfind("--", 0) == 0) names = "    " + names;  // long names line up after short ones
     return entry.value ? names + " " + entry.value : names;
 }
@@ -88,9 +91,12 @@ std::string Row(const std::string& left, const std::string& right, std::size_t c
 std::string Roff(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
     return out;
@@ -121,9 +127,11 @@ std::string Wrapped(const std::string& text, std::size_t firstIndent, std::size_
     lineStart = firstIndent;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
         const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
+        while (i < text.size() && text[i] != ' ')
+            ++i;
         if (i == start) break;
         const std::string word = text.substr(start, i - start);
         const bool first = line.size() == lineStart;
@@ -160,11 +168,14 @@ std::string HelpText(Command command) {
     }
     if (command != Command::kPlay) return out;
     out += "\nCommands:\n";
-    for (const CommandEntry& entry : CommandTable()) out += Row(entry.usage, entry.help, 28);
+    for (const CommandEntry& entry : CommandTable())
+        out += Row(entry.usage, entry.help, 28);
     out += "\nExamples:\n";
-    for (const Example& e : kExamples) out += "  " + std::string(e.command) + "\n" + Wrapped(e.what, 6, 6, kWidth);
+    for (const Example& e : kExamples)
+        out += "  " + std::string(e.command) + "\n" + Wrapped(e.what, 6, 6, kWidth);
     out += "\nExit status:\n";
-    for (const ExitCode& e : kExitCodes) out += Row(e.status, e.what, 8);
+    for (const ExitCode& e : kExitCodes)
+        out += Row(e.status, e.what, 8);
     out += "\nThe man page zirpa-play(1) describes the song format.\n";
     return out;
 }
@@ -178,13 +189,15 @@ std::string ManPage() {
     m += ".TH ZIRPA\\-PLAY 1 \"\" \"zirpa\\-play " + Roff(Version()) + "\" \"User Commands\"\n";
     m += ".SH NAME\nzirpa\\-play \\- play three\\-voice songs on an emulated PC speaker\n";
     m += ".SH SYNOPSIS\n";
-    for (const Usage& u : kUsages) m += ".br\n" + Roff(u.line) + "\n";
+    for (const Usage& u : kUsages)
+        m += ".br\n" + Roff(u.line) + "\n";
     m += ".SH DESCRIPTION\n" + Roff(kDescription) + "\n";
     m += ".PP\nWhile a song plays live, a terminal shows the grid of the three channels: key, length, "
          "octave, duty and tick, as the window does. A render shows a progress bar. Every run ends with "
          "one line that says what was written or played, how long it lasts and why it ended.\n";
     m += ".SH COMMANDS\n";
-    for (const CommandEntry& c : CommandTable()) m += ".TP\n\\fBzirpa\\-play " + Roff(c.usage) + "\\fR\n" + Roff(c.help) + "\n";
+    for (const CommandEntry& c : CommandTable())
+        m += ".TP\n\\fBzirpa\\-play " + Roff(c.usage) + "\\fR\n" + Roff(c.help) + "\n";
     m += ".SH OPTIONS\n";
     for (Group group : kGroups) {
         m += ".SS " + Roff(GroupTitle(group)) + "\n";
@@ -210,14 +223,18 @@ std::string ManPage() {
          "their lines. Octave 4 begins at 262 Hz. A tick is a sixteenth note; at tempo 120 and the "
          "designed length of 400 it lasts 0.2 s.\n";
     m += ".SH EXAMPLES\n";
-    for (const Example& e : kExamples) m += ".TP\n\\fB" + Roff(e.command) + "\\fR\n" + Roff(e.what) + "\n";
+    for (const Example& e : kExamples)
+        m += ".TP\n\\fB" + Roff(e.command) + "\\fR\n" + Roff(e.what) + "\n";
     m += ".SH EXIT STATUS\n";
-    for (const ExitCode& e : kExitCodes) m += ".TP\n\\fB" + Roff(e.status) + "\\fR\n" + Roff(e.what) + "\n";
-    m += ".SH ENVIRONMENT\n"
-         ".TP\n\\fBNO_COLOR\\fR\nWhen set, messages are not coloured.\n"
-         ".TP\n\\fBTERM\\fR\n\\fBdumb\\fR: the progress bar and the grid are drawn without moving the cursor.\n"
-         ".TP\n\\fBCOLUMNS\\fR\nThe terminal's width, when the terminal does not tell it.\n"
-         ".TP\n\\fBSDL_AUDIODRIVER\\fR\nThe audio system to play through (pulseaudio, pipewire, alsa, ...).\n";
+    for (const ExitCode& e : kExitCodes)
+        m += ".TP\n\\fB" + Roff(e.status) + "\\fR\n" + Roff(e.what) + "\n";
+    m +=
+        ".SH ENVIRONMENT\n"
+        ".TP\n\\fBNO_COLOR\\fR\nWhen set, messages are not coloured.\n"
+        ".TP\n\\fBTERM\\fR\n\\fBdumb\\fR: the progress bar and the grid are drawn without moving the "
+        "cursor.\n"
+        ".TP\n\\fBCOLUMNS\\fR\nThe terminal's width, when the terminal does not tell it.\n"
+        ".TP\n\\fBSDL_AUDIODRIVER\\fR\nThe audio system to play through (pulseaudio, pipewire, alsa, ...).\n";
     return m;
 }
 
@@ -234,16 +251,23 @@ std::string BashCompletion() {
             if (c == ' ') c = '|';
         const std::string completion = entry.completion;
         std::string action;
-        if (completion == "file") action = "COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null";
-        else if (completion == "folder") action = "COMPREPLY=($(compgen -d -- \"$cur\")); compopt -o filenames 2>/dev/null";
+        if (completion == "file")
+            action = "COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null";
+        else if (completion == "folder")
+            action = "COMPREPLY=($(compgen -d -- \"$cur\")); compopt -o filenames 2>/dev/null";
         else if (completion == "device")
-            action = "local IFS=$'\\n'; COMPREPLY=($(compgen -W \"$(zirpa-play --list-devices 2>/dev/null | cut -f1)\" -- \"$cur\"))";
-        else if (!completion.empty()) action = "COMPREPLY=($(compgen -W \"" + completion + "\" -- \"$cur\"))";
-        else action = "COMPREPLY=()";
+            action =
+                "local IFS=$'\\n'; COMPREPLY=($(compgen -W \"$(zirpa-play --list-devices 2>/dev/null | cut "
+                "-f1)\" -- \"$cur\"))";
+        else if (!completion.empty())
+            action = "COMPREPLY=($(compgen -W \"" + completion + "\" -- \"$cur\"))";
+        else
+            action = "COMPREPLY=()";
         cases += "        " + pattern + ")\n            " + action + "\n            return ;;\n";
     }
     std::string commands;
-    for (const CommandEntry& c : CommandTable()) commands += " " + std::string(c.name);
+    for (const CommandEntry& c : CommandTable())
+        commands += " " + std::string(c.name);
     return "# bash completion for zirpa-play, made from its table of options.\n"
            "_zirpa_play() {\n"
            "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
@@ -251,13 +275,17 @@ std::string BashCompletion() {
            cases +
            "    esac\n"
            "    if [[ $cur == -* ]]; then\n"
-           "        COMPREPLY=($(compgen -W \"" + words.substr(1) + "\" -- \"$cur\"))\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           words.substr(1) +
+           "\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
            "    local songs\n"
            "    songs=($(compgen -f -X '!*.[mM][mM][lL]' -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
            "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
-           "        COMPREPLY=($(compgen -W \"" + commands.substr(1) + "\" -- \"$cur\") \"${songs[@]}\")\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           commands.substr(1) +
+           "\" -- \"$cur\") \"${songs[@]}\")\n"
            "    else\n"
            "        COMPREPLY=(\"${songs[@]}\")\n"
            "    fi\n"

@@ -7,8 +7,8 @@
 #include "command_line.h"
 #include "devices.h"
 #include "help.h"
-#include "subcommands.h"
 #include "options.h"
+#include "subcommands.h"
 
 namespace zirpa::cli {
 namespace {
@@ -21,7 +21,7 @@ extern "C" void OnStopSignal(int signal) {
 // would. A read blocked on a pipe is interrupted too: the handler is installed without
 // SA_RESTART. A closed pipe on standard output is a write that fails, reported as such.
 void CatchStopSignals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
         case Command::kVersion:
             std::printf("zirpa-play %s\n", Version());
             return kExitOk;
-        case Command::kListDevices: return ListDevices(stdout);
-        default: break;
+        case Command::kListDevices:
+            return ListDevices(stdout);
+        default:
+            break;
     }
     if (const OptionProblem problem = CheckOptions(options); !problem.message.empty()) {
         std::fprintf(stderr, "zirpa-play: %s\n", problem.message.c_str());
@@ -51,8 +53,11 @@ int main(int argc, char** argv) {
     }
     CatchStopSignals();
     switch (line.command) {
-        case Command::kCheck: return RunCheck(line.songs, options, line.json);
-        case Command::kInfo: return RunInfo(line.songs, options);
-        default: return options.dump.empty() ? RunPlayback(options) : RunDump(options);
+        case Command::kCheck:
+            return RunCheck(line.songs, options, line.json);
+        case Command::kInfo:
+            return RunInfo(line.songs, options);
+        default:
+            return options.dump.empty() ? RunPlayback(options) : RunDump(options);
     }
 }

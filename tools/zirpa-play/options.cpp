@@ -34,19 +34,24 @@ OptionProblem CheckOptions(const Options& o) {
     const auto cannotWrite = [](std::string m) { return OptionProblem{std::move(m), kExitCannotWrite}; };
     if (o.duration && !(std::isfinite(*o.duration) && *o.duration > 0 && *o.duration <= kLongestDuration_s))
         return usage("--duration must be a number of seconds above 0 and at most a year (" +
-               std::to_string(static_cast<long>(kLongestDuration_s)) + ")");
-    if (!(std::isfinite(o.fade) && o.fade >= 0 && o.fade <= 60)) return usage("--fade must be a number of seconds from 0 to 60");
+                     std::to_string(static_cast<long>(kLongestDuration_s)) + ")");
+    if (!(std::isfinite(o.fade) && o.fade >= 0 && o.fade <= 60))
+        return usage("--fade must be a number of seconds from 0 to 60");
     if (!(std::isfinite(o.visitNs) && o.visitNs >= 10 && o.visitNs <= 1e9))
         return usage("--visit-ns must be a number of nanoseconds from 10 to 1000000000");
     if (!(std::isfinite(o.maxDuration) && o.maxDuration >= 0 && o.maxDuration <= kLongestDuration_s))
         return usage("--max-duration must be a number of seconds from 0 (no cap) to a year (" +
                      std::to_string(static_cast<long>(kLongestDuration_s)) + ")");
-    if (!o.dump.empty() && !o.output.empty()) return usage("--dump prints to the terminal: it cannot be given with -o");
-    if (!o.dump.empty() && !o.device.empty()) return usage("--dump plays nothing: it cannot be given with --device");
-    if (!o.dump.empty() && !o.voicesTo.empty()) return usage("--dump plays nothing: it cannot be given with --voices-to");
+    if (!o.dump.empty() && !o.output.empty())
+        return usage("--dump prints to the terminal: it cannot be given with -o");
+    if (!o.dump.empty() && !o.device.empty())
+        return usage("--dump plays nothing: it cannot be given with --device");
+    if (!o.dump.empty() && !o.voicesTo.empty())
+        return usage("--dump plays nothing: it cannot be given with --voices-to");
     if (!o.dump.empty() && o.voices != kAllVoices)
         return usage("--dump prints the song as it is: --mute and --solo do not apply to it");
-    if (!o.output.empty() && !o.device.empty()) return usage("-o renders to a file: it cannot be given with --device");
+    if (!o.output.empty() && !o.device.empty())
+        return usage("-o renders to a file: it cannot be given with --device");
     if (!o.voicesTo.empty() && !o.device.empty())
         return usage("--voices-to renders to files: it cannot be given with --device");
     if (o.voices == VoiceMask{}) return usage("every voice is muted: there would be nothing to hear");
@@ -55,9 +60,10 @@ OptionProblem CheckOptions(const Options& o) {
     if (!o.voicesTo.empty()) {
         std::error_code ec;
         if (!std::filesystem::exists(o.voicesTo, ec)) std::filesystem::create_directory(o.voicesTo, ec);
-        struct stat dir{};
+        struct stat dir {};
         if (stat(o.voicesTo.c_str(), &dir) != 0)
-            return cannotWrite("--voices-to " + o.voicesTo + ": cannot make the folder: " + std::strerror(errno));
+            return cannotWrite("--voices-to " + o.voicesTo +
+                               ": cannot make the folder: " + std::strerror(errno));
         if (!S_ISDIR(dir.st_mode)) return usage("--voices-to " + o.voicesTo + ": is not a folder");
         if (access(o.voicesTo.c_str(), W_OK) != 0)
             return cannotWrite("--voices-to " + o.voicesTo + ": cannot write there: " + std::strerror(errno));
@@ -67,19 +73,22 @@ OptionProblem CheckOptions(const Options& o) {
     // The output file.
     if (!emulator::FileFormatFor(o.output))
         return usage(o.output + ": unknown sound file type; use .wav or .flac (or - for a WAV stream)");
-    struct stat out{};
+    struct stat out {};
     if (stat(o.output.c_str(), &out) == 0) {
         if (S_ISDIR(out.st_mode)) return usage(o.output + ": is a folder; give a file name for the sound");
-        if (!S_ISREG(out.st_mode)) return usage(o.output + ": is not a regular file; give a file name for the sound");
-        struct stat song{};
-        if (o.song != "-" && stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev && song.st_ino == out.st_ino)
+        if (!S_ISREG(out.st_mode))
+            return usage(o.output + ": is not a regular file; give a file name for the sound");
+        struct stat song {};
+        if (o.song != "-" && stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev &&
+            song.st_ino == out.st_ino)
             return usage(o.output + ": is the song itself; writing the sound there would destroy it");
     }
     const std::string folder = FolderOf(o.output);
-    struct stat dir{};
+    struct stat dir {};
     if (stat(folder.c_str(), &dir) != 0)
         return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(dir.st_mode)) return cannotWrite(o.output + ": cannot write there: " + folder + " is not a folder");
+    if (!S_ISDIR(dir.st_mode))
+        return cannotWrite(o.output + ": cannot write there: " + folder + " is not a folder");
     if (access(folder.c_str(), W_OK) != 0)
         return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
     return {};

@@ -48,8 +48,12 @@ public:
     std::int64_t timelessRun = 0;    // calls in a row that took no time
     std::int64_t timelessFrom = -1;  // the call that began that run
 
-    std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override { return inner_.StartIO(path, r); }
-    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override { return inner_.SetIO_Byte(port, value); }
+    std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override {
+        return inner_.StartIO(path, r);
+    }
+    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
+        return inner_.SetIO_Byte(port, value);
+    }
     bool ZIRPA(const double* p, const std::uint8_t* on, const std::uint8_t* off, const std::uint8_t* res,
                std::int32_t loopCount, std::int16_t scale, std::int32_t rate, std::uint32_t hires) override {
         if (session_.CallSeconds(loopCount, rate, hires != 0) > 0) {
@@ -74,9 +78,12 @@ int ExitFor(const emulator::Status& status) {
 // Where the sound of a render goes, as the summary names it.
 std::string Written(const Options& options, const VoiceOutputs& voices) {
     std::string list;
-    if (options.output == "-") list = "standard output";
-    else if (!options.output.empty()) list = options.output;
-    for (const std::string& file : voices.targets()) list += (list.empty() ? "" : ", ") + file;
+    if (options.output == "-")
+        list = "standard output";
+    else if (!options.output.empty())
+        list = options.output;
+    for (const std::string& file : voices.targets())
+        list += (list.empty() ? "" : ", ") + file;
     return list;
 }
 
@@ -124,7 +131,8 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     // only hold the machine longer.
     int priority = PriorityIndex(options.priority);
     if (render && priority > PriorityIndex("normal")) {
-        if (!options.quiet) say("--priority " + options.priority + " is for live playback; rendering at normal priority");
+        if (!options.quiet)
+            say("--priority " + options.priority + " is for live playback; rendering at normal priority");
         priority = PriorityIndex("normal");
     }
     const ControlSettings controls{options.timerFrequency, options.length, priority};
@@ -149,14 +157,18 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     checked.read = form.ReadSongFile(options.song);
     if (!checked.read.completed && checked.read.failedLine == 0) checked.openError = toolkit.lastOpenErrno;
     const bool counterMode = !options.timerFrequency;
-    const double rate = TimerRateFor(!counterMode, options.timerFrequency.value_or(0), ZirpaCounterFrequency()).as_double();
+    const double rate =
+        TimerRateFor(!counterMode, options.timerFrequency.value_or(0), ZirpaCounterFrequency()).as_double();
     SongState& song = form.song();
     if (checked.read.completed) checked.compiled = CompileSong(song.SrcTable, song.CodeTable, rate, rate);
     checked.lines = std::move(lines);
-    checked.diagnostics = CheckSong(checked.lines, checked.read, checked.compiled ? &*checked.compiled : nullptr);
-    if (const int status = ReportSong(messages, checked, options.quiet, options.strict); status >= 0) return status;
+    checked.diagnostics =
+        CheckSong(checked.lines, checked.read, checked.compiled ? &*checked.compiled : nullptr);
+    if (const int status = ReportSong(messages, checked, options.quiet, options.strict); status >= 0)
+        return status;
     if (options.length == 0 && !options.quiet)
-        say("warning: --length 0 makes every tick a single loop of the tone routine: the song is over almost at once");
+        say("warning: --length 0 makes every tick a single loop of the tone routine: the song is over almost "
+            "at once");
 
     // Where it ends. A render always ends (once round its loop by default); live playback ends
     // only at END or at a limit the user gave.
@@ -173,7 +185,8 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     const bool limited = render || limits.loops || limits.duration_s || limits.maxCalls;
     std::optional<PlaybackPlan> plan;
     if (limited) {
-        const SongSettings followed{rate, options.length, [&](std::int32_t loopCount, std::int32_t timerRate) {
+        const SongSettings followed{rate, options.length,
+                                    [&](std::int32_t loopCount, std::int32_t timerRate) {
                                         return session.CallSeconds(loopCount, timerRate, counterMode);
                                     }};
         PlanProgress shown(messages, !options.quiet);
@@ -184,29 +197,32 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
         shown.Finish();
         if (plan->end == PlaybackPlan::End::kStopped) {
             const int signal = CliToolkit::interrupted.load();
-            if (!options.quiet) say("stopped by " + SignalText(signal) + " before anything was played or written");
+            if (!options.quiet)
+                say("stopped by " + SignalText(signal) + " before anything was played or written");
             return SignalExit(signal);
         }
         if (render && plan->end_s > kLongRender_s && !options.quiet)
             say("warning: this render lasts " + Duration(plan->end_s) + "; Ctrl-C stops it");
         if (options.verbose) {
             const SongShape& shape = plan->shape;
-            std::string found = shape.end == SongShape::End::kEnd    ? "it reaches its END at " + PreciseDuration(shape.end_s)
-                                : shape.loop                          ? "it loops from " + PreciseDuration(shape.loop->start_s) +
-                                                                           ", every " + PreciseDuration(shape.loop->seconds)
-                                : shape.end == SongShape::End::kTimeless ? "from " + PreciseDuration(shape.end_s) +
-                                                                              " on its ticks take no time"
-                                                                         : "no END or loop within " + PreciseDuration(shape.end_s);
+            std::string found = shape.end == SongShape::End::kEnd
+                                    ? "it reaches its END at " + PreciseDuration(shape.end_s)
+                                : shape.loop ? "it loops from " + PreciseDuration(shape.loop->start_s) +
+                                                   ", every " + PreciseDuration(shape.loop->seconds)
+                                : shape.end == SongShape::End::kTimeless
+                                    ? "from " + PreciseDuration(shape.end_s) + " on its ticks take no time"
+                                    : "no END or loop within " + PreciseDuration(shape.end_s);
             say("the song: " + found + "; this playback lasts " + PreciseDuration(plan->end_s) + " (" +
                 std::to_string(plan->calls) + " ticks)");
         }
     }
     if (options.verbose)
-        say(counterMode ? "timing: the high-resolution counter at " + std::to_string(options.counterFrequency) +
-                              " Hz, length " + std::to_string(options.length)
-                        : "timing: counting loops, " + std::to_string(static_cast<long long>(rate)) +
-                              " a second (--timer-frequency " + std::to_string(*options.timerFrequency) + "), length " +
-                              std::to_string(options.length));
+        say(counterMode
+                ? "timing: the high-resolution counter at " + std::to_string(options.counterFrequency) +
+                      " Hz, length " + std::to_string(options.length)
+                : "timing: counting loops, " + std::to_string(static_cast<long long>(rate)) +
+                      " a second (--timer-frequency " + std::to_string(*options.timerFrequency) +
+                      "), length " + std::to_string(options.length));
 
     // Port access: the emulated PC needs none; real ports need ioperm, and the library says on
     // stderr why it was refused.
@@ -263,7 +279,8 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     // What the user sees: a progress bar for a render, the grid for live playback.
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<GridDisplay> grid;
-    if (render && IsTerminal(messages) && !options.quiet) progress = std::make_unique<ProgressBar>(messages, plan->end_s);
+    if (render && IsTerminal(messages) && !options.quiet)
+        progress = std::make_unique<ProgressBar>(messages, plan->end_s);
     if (!render && IsTerminal(stdout) && !options.quiet) {
         grid = std::make_unique<GridDisplay>(stdout);
         toolkit.onLabel = [&](ControlId id, std::string_view text) { grid->SetLabel(id, text); };
@@ -315,14 +332,16 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
         if (!options.quiet) {
             if (file || !voices.targets().empty()) {
                 std::string partials = file ? file->partial() : "";
-                for (const std::string& p : voices.partials()) partials += (partials.empty() ? "" : ", ") + p;
-                say("stopped by " + SignalText(signal) + "; the " + what + " rendered so far are in " + partials +
-                    ", a valid " + formatText + " file each; the earlier files are as they were");
+                for (const std::string& p : voices.partials())
+                    partials += (partials.empty() ? "" : ", ") + p;
+                say("stopped by " + SignalText(signal) + "; the " + what + " rendered so far are in " +
+                    partials + ", a valid " + formatText + " file each; the earlier files are as they were");
             } else if (stream) {
-                say("stopped by " + SignalText(signal) + "; standard output has the first " + what + " as a " +
-                    formatText + " stream");
+                say("stopped by " + SignalText(signal) + "; standard output has the first " + what +
+                    " as a " + formatText + " stream");
             } else {
-                say("played " + checked.name + " on " + device + ": " + what + "; stopped by " + SignalText(signal));
+                say("played " + checked.name + " on " + device + ": " + what + "; stopped by " +
+                    SignalText(signal));
             }
         }
         return SignalExit(signal);
@@ -342,10 +361,12 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     std::string ending = plan ? EndingText(*plan, options, limits) : "the song reached its END";
     if (timeless)
         ending = "from tick " + std::to_string(link.timelessFrom + 1) +
-                 " on the song played only ticks of no length (a negative tempo), which make no sound: stopped there";
+                 " on the song played only ticks of no length (a negative tempo), which make no sound: "
+                 "stopped there";
     if (render)
-        say("wrote " + Written(options, voices) + ": " + what + (voices.targets().empty() || !options.output.empty() ? "" : " each") +
-            ", " + formatText + "; " + ending);
+        say("wrote " + Written(options, voices) + ": " + what +
+            (voices.targets().empty() || !options.output.empty() ? "" : " each") + ", " + formatText + "; " +
+            ending);
     else
         say("played " + checked.name + " on " + device + ": " + what + "; " + ending);
     return kExitOk;

@@ -49,7 +49,7 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
     } while (fd < 0 && errno == EINTR && CliToolkit::interrupted.load() == 0);
     error = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
         error = EISDIR;
@@ -80,12 +80,14 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
             }
         },
         [file] {
-            return file->error == EINTR ? std::string("stopped")
-                                        : std::string("the file cannot be read: ") + std::strerror(file->error);
+            return file->error == EINTR
+                       ? std::string("stopped")
+                       : std::string("the file cannot be read: ") + std::strerror(file->error);
         });
 }
 
-std::unique_ptr<TextFileReader> RecordLines(std::unique_ptr<TextFileReader> inner, std::vector<std::string>& lines) {
+std::unique_ptr<TextFileReader> RecordLines(std::unique_ptr<TextFileReader> inner,
+                                            std::vector<std::string>& lines) {
     return std::make_unique<RecordingReader>(std::move(inner), lines);
 }
 

@@ -22,7 +22,8 @@ using SongOpener = std::function<std::unique_ptr<TextFileReader>(std::string_vie
 std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error);
 
 // `inner`, keeping every line it reads in `lines` as well.
-std::unique_ptr<TextFileReader> RecordLines(std::unique_ptr<TextFileReader> inner, std::vector<std::string>& lines);
+std::unique_ptr<TextFileReader> RecordLines(std::unique_ptr<TextFileReader> inner,
+                                            std::vector<std::string>& lines);
 
 // One song read (and compiled) as the window reads and compiles it, with what CheckSong found.
 struct CheckedSong {

@@ -29,7 +29,8 @@ std::string Plural(long long n, const char* one, const char* many) {
 
 // The rate of the options' timing, as the window would store it.
 double RateOf(const Options& o) {
-    return TimerRateFor(o.timerFrequency.has_value(), o.timerFrequency.value_or(0), o.counterFrequency).as_double();
+    return TimerRateFor(o.timerFrequency.has_value(), o.timerFrequency.value_or(0), o.counterFrequency)
+        .as_double();
 }
 
 void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options& o) {
@@ -62,7 +63,8 @@ void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options&
         std::fprintf(out, "  channel %d: %s, %s, %s\n", c + 1, Plural(events, "event", "events").c_str(),
                      end <= 1 ? "tick 1" : ("ticks 1-" + std::to_string(end)).c_str(), ends.c_str());
     }
-    for (const std::string& j : jumps) std::fprintf(out, "  jump: %s\n", j.c_str());
+    for (const std::string& j : jumps)
+        std::fprintf(out, "  jump: %s\n", j.c_str());
     if (jumps.empty()) std::fprintf(out, "  jumps: none\n");
 
     // Where it ends or loops, at the options' timing.
@@ -108,11 +110,10 @@ void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options&
             break;
         case SongShape::End::kLoop:
             std::fprintf(out, "  length: it loops for ever: from %s it repeats every %s (%s)\n",
-                         shape.loop->startCall == 0
-                             ? "the start"
-                             : (PreciseDuration(shape.loop->start_s) + " (after " +
-                                Plural(shape.loop->startCall, "tick", "ticks") + ")")
-                                   .c_str(),
+                         shape.loop->startCall == 0 ? "the start"
+                                                    : (PreciseDuration(shape.loop->start_s) + " (after " +
+                                                       Plural(shape.loop->startCall, "tick", "ticks") + ")")
+                                                          .c_str(),
                          PreciseDuration(shape.loop->seconds).c_str(),
                          Plural(shape.loop->calls, "tick", "ticks").c_str());
             break;

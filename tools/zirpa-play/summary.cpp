@@ -28,10 +28,14 @@ std::string VoicesText(const VoiceMask& voices) {
 
 std::string SignalText(int signal) {
     switch (signal) {
-        case SIGINT: return "Ctrl-C (SIGINT)";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "signal " + std::to_string(signal);
+        case SIGINT:
+            return "Ctrl-C (SIGINT)";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(signal);
     }
 }
 
@@ -51,14 +55,18 @@ std::string EndingText(const PlaybackPlan& plan, const Options& options, const P
         }
         case End::kCap:
             if (!options.loops && !options.duration && plan.shape.end == SongShape::End::kUnknown)
-                return "the song neither ended nor looped within " + Duration(limits.cap_s) + ": cut there" + fade;
+                return "the song neither ended nor looped within " + Duration(limits.cap_s) + ": cut there" +
+                       fade;
             return "cut at the limit of " + Duration(limits.cap_s) + " (--max-duration)" + fade;
-        case End::kMaxCalls: return "stopped after " + std::to_string(plan.calls) + " ticks (--max-ticks)";
+        case End::kMaxCalls:
+            return "stopped after " + std::to_string(plan.calls) + " ticks (--max-ticks)";
         case End::kTimeless:
             return "from tick " + std::to_string(plan.calls + 1) +
-                   " on the song plays only ticks of no length (a negative tempo), which make no sound: it ends "
+                   " on the song plays only ticks of no length (a negative tempo), which make no sound: it "
+                   "ends "
                    "there";
-        default: return "the song reached its END";
+        default:
+            return "the song reached its END";
     }
 }
 
@@ -66,8 +74,10 @@ std::string Plain(std::string message) {
     for (const char* prefix : {"System error : ", "System error: "})
         for (std::size_t at; (at = message.find(prefix)) != std::string::npos;)
             message.erase(at, std::string(prefix).size());
-    for (std::size_t at; (at = message.find(".;")) != std::string::npos;) message.erase(at, 1);
-    for (std::size_t at; (at = message.find(". ;")) != std::string::npos;) message.erase(at, 2);
+    for (std::size_t at; (at = message.find(".;")) != std::string::npos;)
+        message.erase(at, 1);
+    for (std::size_t at; (at = message.find(". ;")) != std::string::npos;)
+        message.erase(at, 2);
     while (!message.empty() && (message.back() == '.' || message.back() == ' ' || message.back() == '\n'))
         message.pop_back();
     return message;

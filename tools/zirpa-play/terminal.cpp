@@ -32,8 +32,10 @@ std::string Fit(std::string line, int width) {
 // line, blanks cover what the new line does not.
 void Redraw(std::FILE* out, const TerminalShape& shape, const std::string& line, std::size_t& drawn) {
     std::string text = "\r" + line;
-    if (shape.cursor) text.insert(1, "\x1b[2K");
-    else if (line.size() < drawn) text += std::string(drawn - line.size(), ' ');
+    if (shape.cursor)
+        text.insert(1, "\x1b[2K");
+    else if (line.size() < drawn)
+        text += std::string(drawn - line.size(), ' ');
     std::fputs(text.c_str(), out);
     std::fflush(out);
     drawn = line.size();
@@ -63,9 +65,12 @@ std::string Duration(double seconds) {
     const long long whole = static_cast<long long>(std::max(0.0, seconds));
     const long long days = whole / 86400, h = whole / 3600 % 24, m = whole / 60 % 60, s = whole % 60;
     char buf[64];
-    if (days > 0) std::snprintf(buf, sizeof buf, "%lld day%s %lld:%02lld:%02lld", days, days == 1 ? "" : "s", h, m, s);
-    else if (h > 0) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
-    else std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
+    if (days > 0)
+        std::snprintf(buf, sizeof buf, "%lld day%s %lld:%02lld:%02lld", days, days == 1 ? "" : "s", h, m, s);
+    else if (h > 0)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
     return buf;
 }
 
@@ -79,15 +84,21 @@ std::string PreciseDuration(double seconds) {
 }
 
 PlanProgress::PlanProgress(std::FILE* out, bool shown)
-    : out_(out), terminal_(shown && IsTerminal(out)), shape_(ShapeOf(out)), start_(Clock::now()), lastDraw_(start_) {}
+    : out_(out),
+      terminal_(shown && IsTerminal(out)),
+      shape_(ShapeOf(out)),
+      start_(Clock::now()),
+      lastDraw_(start_) {}
 
 void PlanProgress::Update(double followed_s) {
     if (!terminal_) return;
     const auto now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    Redraw(out_, shape_, Fit("working out where the song ends: " + Duration(followed_s) + " of sound followed", shape_.width),
-           drawn_);
+    Redraw(
+        out_, shape_,
+        Fit("working out where the song ends: " + Duration(followed_s) + " of sound followed", shape_.width),
+        drawn_);
 }
 
 void PlanProgress::Finish() {
@@ -109,8 +120,9 @@ void ProgressBar::Update(double done_s) {
 }
 
 void ProgressBar::Finish(double done_s, bool complete) {
-    Draw(complete ? total_s_ : done_s,
-         complete ? 1.0 : total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 0.999) : 0.0);
+    Draw(complete ? total_s_ : done_s, complete       ? 1.0
+                                       : total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 0.999)
+                                                      : 0.0);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
@@ -154,7 +166,8 @@ void ProgressBar::Draw(double done_s, double fraction) {
 GridDisplay::GridDisplay(std::FILE* out) : out_(out), shape_(ShapeOf(out)) {
     for (auto& row : cells_) {
         row[0] = "";
-        for (int k = 1; k < 5; ++k) row[k] = "0";
+        for (int k = 1; k < 5; ++k)
+            row[k] = "0";
     }
 }
 
@@ -196,8 +209,8 @@ std::vector<std::string> GridDisplay::Rows(int width) const {
             std::snprintf(buf, sizeof buf, "  %2d  %-4s %6s  %6s  %4s  %s", c + 1, k[0].c_str(), k[1].c_str(),
                           k[2].c_str(), k[3].c_str(), k[4].c_str());
         else
-            std::snprintf(buf, sizeof buf, "%2d %-4s %4s %3s %4s %s", c + 1, k[0].c_str(), k[1].c_str(), k[2].c_str(),
-                          k[3].c_str(), k[4].c_str());
+            std::snprintf(buf, sizeof buf, "%2d %-4s %4s %3s %4s %s", c + 1, k[0].c_str(), k[1].c_str(),
+                          k[2].c_str(), k[3].c_str(), k[4].c_str());
         rows.push_back(Fit(buf, width));
     }
     return rows;
@@ -208,7 +221,8 @@ std::string GridDisplay::OneLine(int width) const {
     for (int c = 0; c < 3; ++c) {
         const auto& k = cells_[c];
         if (c > 0) line += " | ";
-        line += std::to_string(c + 1) + ": " + (k[0].empty() ? "-" : k[0]) + " " + k[2] + " " + k[1] + " @" + k[4];
+        line += std::to_string(c + 1) + ": " + (k[0].empty() ? "-" : k[0]) + " " + k[2] + " " + k[1] + " @" +
+                k[4];
     }
     return Fit(line, width);
 }
@@ -218,7 +232,8 @@ void GridDisplay::Draw() {
         Redraw(out_, shape_, OneLine(shape_.width), drawnColumns_);
     } else {
         std::string text = drawn_ ? "\x1b[4A" : "";  // back to the header line
-        for (const std::string& row : Rows(shape_.width)) text += "\r\x1b[2K" + row + "\n";
+        for (const std::string& row : Rows(shape_.width))
+            text += "\r\x1b[2K" + row + "\n";
         std::fputs(text.c_str(), out_);
         std::fflush(out_);
     }

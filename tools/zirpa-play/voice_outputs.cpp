@@ -15,30 +15,38 @@ public:
 
     std::uint8_t StartIO(const char* driverPath) override {
         std::uint8_t result = 0;
-        for (auto* s : sessions_) result |= s->backend().StartIO(driverPath);
+        for (auto* s : sessions_)
+            result |= s->backend().StartIO(driverPath);
         return result;
     }
     std::int32_t StopIO() override {
         std::int32_t result = 1;
-        for (auto* s : sessions_) result = s->backend().StopIO();
+        for (auto* s : sessions_)
+            result = s->backend().StopIO();
         return result;
     }
     void Out8(std::uint16_t port, std::uint8_t value) override {
-        for (auto* s : sessions_) s->backend().Out8(port, value);
+        for (auto* s : sessions_)
+            s->backend().Out8(port, value);
     }
     void Out16(std::uint16_t port, std::uint16_t value) override {
-        for (auto* s : sessions_) s->backend().Out16(port, value);
+        for (auto* s : sessions_)
+            s->backend().Out16(port, value);
     }
     void Out32(std::uint16_t port, std::uint32_t value) override {
-        for (auto* s : sessions_) s->backend().Out32(port, value);
+        for (auto* s : sessions_)
+            s->backend().Out32(port, value);
     }
-    void RunZirpa(speakerio::VoiceState (&voices)[speakerio::kVoices], const speakerio::ToneCall& call) override {
+    void RunZirpa(speakerio::VoiceState (&voices)[speakerio::kVoices],
+                  const speakerio::ToneCall& call) override {
         if (!started_) {
             for (auto& state : states_)
-                for (int v = 0; v < speakerio::kVoices; ++v) state.voices[v] = voices[v];
+                for (int v = 0; v < speakerio::kVoices; ++v)
+                    state.voices[v] = voices[v];
             started_ = true;
         }
-        for (std::size_t k = 1; k < sessions_.size(); ++k) sessions_[k]->backend().RunZirpa(states_[k].voices, call);
+        for (std::size_t k = 1; k < sessions_.size(); ++k)
+            sessions_[k]->backend().RunZirpa(states_[k].voices, call);
         sessions_[0]->backend().RunZirpa(voices, call);
     }
     std::int64_t CounterFrequency() override { return sessions_[0]->backend().CounterFrequency(); }
@@ -55,7 +63,8 @@ private:
 std::string VoiceOutputs::VoiceFile(const std::string& folder, const std::string& song, int voice,
                                     const std::string& extension) {
     const std::string stem = song == "-" ? "stdin" : std::filesystem::path(song).stem().string();
-    return (std::filesystem::path(folder) / (stem + ".voice" + std::to_string(voice + 1) + extension)).string();
+    return (std::filesystem::path(folder) / (stem + ".voice" + std::to_string(voice + 1) + extension))
+        .string();
 }
 
 VoiceOutputs::VoiceOutputs(const Options& options, emulator::Session& main, const std::string& extension)
@@ -70,7 +79,9 @@ VoiceOutputs::VoiceOutputs(const Options& options, emulator::Session& main, cons
         alone[static_cast<std::size_t>(v)] = true;
         HearVoices(*session, alone);
         sessions.push_back(session.get());
-        voices_.push_back({v, std::move(session), std::make_unique<OutputFile>(VoiceFile(options.voicesTo, options.song, v, extension))});
+        voices_.push_back(
+            {v, std::move(session),
+             std::make_unique<OutputFile>(VoiceFile(options.voicesTo, options.song, v, extension))});
     }
     fanOut_ = std::make_unique<FanOut>(std::move(sessions));
 }
@@ -120,22 +131,26 @@ emulator::Status VoiceOutputs::Close() {
 
 std::vector<std::string> VoiceOutputs::targets() const {
     std::vector<std::string> out;
-    for (const Voice& v : voices_) out.push_back(v.file->target());
+    for (const Voice& v : voices_)
+        out.push_back(v.file->target());
     return out;
 }
 
 std::vector<std::string> VoiceOutputs::partials() const {
     std::vector<std::string> out;
-    for (const Voice& v : voices_) out.push_back(v.file->partial());
+    for (const Voice& v : voices_)
+        out.push_back(v.file->partial());
     return out;
 }
 
 void VoiceOutputs::Discard() {
-    for (Voice& v : voices_) v.file->Discard();
+    for (Voice& v : voices_)
+        v.file->Discard();
 }
 
 void VoiceOutputs::Keep() {
-    for (Voice& v : voices_) v.file->Keep();
+    for (Voice& v : voices_)
+        v.file->Keep();
 }
 
 bool VoiceOutputs::Commit(std::string& why) {

@@ -69,8 +69,9 @@ bool WavStreamSink::Put(const void* bytes, std::size_t size) {
 }
 
 emulator::Status WavStreamSink::Failed() {
-    return emulator::Status::Error(emulator::Status::Code::kOutputFile,
-                                   std::string("cannot write the sound to standard output: ") + std::strerror(errno_));
+    return emulator::Status::Error(
+        emulator::Status::Code::kOutputFile,
+        std::string("cannot write the sound to standard output: ") + std::strerror(errno_));
 }
 
 emulator::Status WavStreamSink::Write(std::span<const float> samples) {

@@ -13,9 +13,9 @@
 //
 // The speaker line's steps (at visits, port writes and counter 2's edges) are band-limited
 // straight into samples at the sink's rate, through the speaker model (DC blocking, an
-// optional cone low-pass). The same calls with the same settings give the same samples. Memory stays bounded: samples
-// flow through in blocks of a few thousand. One thread drives it, as the player's one thread
-// does; nothing is locked.
+// optional cone low-pass). The same calls with the same settings give the same samples. Memory stays bounded:
+// samples flow through in blocks of a few thousand. One thread drives it, as the player's one thread does;
+// nothing is locked.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +96,7 @@ public:
     // One 8-bit port write (SetIO_Byte and friends), at the current virtual time.
     void Out8(std::uint16_t port, std::uint8_t value);
     // One call of the tone routine against this machine, with the caller's voice state.
-    void RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
-                        const speakerio::ToneCall& call);
+    void RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices], const speakerio::ToneCall& call);
     // Lets seconds of virtual time pass with no visits: the line as the ports left it.
     void Wait(double seconds);
 

@@ -73,11 +73,11 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
 
 // Where a playback ends.
 struct PlaybackLimits {
-    std::optional<int> loops;           // once the song has gone round its loop this often
-    std::optional<double> duration_s;   // after this much sound
-    double fade_s = 0;                  // a cut by loops, duration or cap fades out over this
+    std::optional<int> loops;              // once the song has gone round its loop this often
+    std::optional<double> duration_s;      // after this much sound
+    double fade_s = 0;                     // a cut by loops, duration or cap fades out over this
     std::optional<std::int64_t> maxCalls;  // after this many tone-routine calls, without a fade
-    double cap_s = 3600;                // after this much sound whatever else (infinity: no cap)
+    double cap_s = 3600;                   // after this much sound whatever else (infinity: no cap)
 };
 
 struct PlaybackPlan {

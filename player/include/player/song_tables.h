@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zirpa {
 

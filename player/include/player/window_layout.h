@@ -12,7 +12,9 @@ namespace zirpa::layout {
 // Twips per pixel at 96 dpi, the scale that the window was drawn at.
 constexpr int kTwipsPerPixel = 15;
 // A length in twips as pixels at 96 dpi, rounded to the nearest pixel.
-constexpr int Pixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int Pixels(int twips) {
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
 // Client area, twips: 409 x 196 pixels at 96 dpi.
 constexpr int kClientWidth = 6135, kClientHeight = 2940;
@@ -82,7 +84,7 @@ constexpr int kSliderSmallStep = 10, kSliderLargeStep = 100;
 
 // Shape1, and the lines that divide it into the header row and the three channel rows.
 constexpr Place kGridRectangle = {180, 120, 4575, 1635};
-constexpr int kGridRowLines[] = {480, 900, 1320};           // from left 180 to 4740
+constexpr int kGridRowLines[] = {480, 900, 1320};            // from left 180 to 4740
 constexpr int kGridColumnLines[] = {900, 1560, 2400, 3540};  // from top 120 to 1740
 constexpr int kRowLineLeft = 180, kRowLineRight = 4740;
 constexpr int kColumnLineTop = 120, kColumnLineBottom = 1740;

@@ -38,22 +38,18 @@ constexpr std::uint32_t kFileAttributeNormal = 0x80;
 struct ServiceControl {
     void* context;
     // OpenSCManagerA(machine, database, access)
-    ScHandle (*openManager)(void* context, const char* machine, const char* database,
-                            std::uint32_t access);
+    ScHandle (*openManager)(void* context, const char* machine, const char* database, std::uint32_t access);
     // OpenServiceA(manager, name, access)
-    ScHandle (*openService)(void* context, ScHandle manager, const char* name,
-                            std::uint32_t access);
+    ScHandle (*openService)(void* context, ScHandle manager, const char* name, std::uint32_t access);
     // CreateServiceA(manager, name, displayName, access, type, startType, errorControl,
     //                binaryPath, loadOrderGroup, tagId, dependencies, account, password)
-    ScHandle (*createService)(void* context, ScHandle manager, const char* name,
-                              const char* displayName, std::uint32_t access, std::uint32_t type,
-                              std::uint32_t startType, std::uint32_t errorControl,
-                              const char* binaryPath, const char* loadOrderGroup,
-                              std::uint32_t* tagId, const char* dependencies,
-                              const char* account, const char* password);
+    ScHandle (*createService)(void* context, ScHandle manager, const char* name, const char* displayName,
+                              std::uint32_t access, std::uint32_t type, std::uint32_t startType,
+                              std::uint32_t errorControl, const char* binaryPath, const char* loadOrderGroup,
+                              std::uint32_t* tagId, const char* dependencies, const char* account,
+                              const char* password);
     // StartServiceA(service, argCount, args)
-    bool (*startService)(void* context, ScHandle service, std::uint32_t argCount,
-                         const char** args);
+    bool (*startService)(void* context, ScHandle service, std::uint32_t argCount, const char** args);
     // ControlService(service, control, &status); the status that it fills in is not read
     bool (*controlService)(void* context, ScHandle service, std::uint32_t control);
     // DeleteService(service)
@@ -61,9 +57,9 @@ struct ServiceControl {
     // CloseServiceHandle(handle)
     bool (*closeServiceHandle)(void* context, ScHandle handle);
     // CreateFileA(path, access, shareMode, security, disposition, flags, templateFile)
-    FileHandle (*createFile)(void* context, const char* path, std::uint32_t access,
-                             std::uint32_t shareMode, void* security, std::uint32_t disposition,
-                             std::uint32_t flagsAndAttributes, FileHandle templateFile);
+    FileHandle (*createFile)(void* context, const char* path, std::uint32_t access, std::uint32_t shareMode,
+                             void* security, std::uint32_t disposition, std::uint32_t flagsAndAttributes,
+                             FileHandle templateFile);
     // CloseHandle(handle)
     bool (*closeHandle)(void* context, FileHandle handle);
 };
@@ -82,8 +78,7 @@ std::int32_t RemoveDriver(const ServiceControl& sc, const char* serviceName);
 // sum of: 1 when the manager could not be opened, 10 when an earlier service was found and
 // removed, 20 when creating the new one failed; but 0 whenever the service was created and its
 // start failed. The possible results are 0, 10, 20, 21 and 30.
-std::uint8_t InstallDriver(const ServiceControl& sc, const char* driverPath,
-                           const char* serviceName);
+std::uint8_t InstallDriver(const ServiceControl& sc, const char* driverPath, const char* serviceName);
 
 // StartIO: RemoveDriver (result discarded), then InstallDriver with driverPath, then the
 // device opened for reading and closed at once, whatever InstallDriver gave; a failed open

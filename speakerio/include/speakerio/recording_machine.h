@@ -12,8 +12,8 @@ namespace speakerio {
 struct PortRun {
     std::uint16_t port;
     std::uint32_t value;
-    std::uint8_t width;  // bytes: 1, 2 or 4
-    std::uint64_t count; // consecutive identical writes
+    std::uint8_t width;   // bytes: 1, 2 or 4
+    std::uint64_t count;  // consecutive identical writes
     friend bool operator==(const PortRun&, const PortRun&) = default;
 };
 
@@ -32,9 +32,9 @@ public:
     }
 
     std::vector<PortRun> runs;
-    std::uint64_t writes = 0;         // every write, stored or not
-    std::size_t maxRuns = SIZE_MAX;   // runs stored at most; later new runs are only counted
-    std::uint64_t unstoredWrites = 0; // writes that found runs full
+    std::uint64_t writes = 0;          // every write, stored or not
+    std::size_t maxRuns = SIZE_MAX;    // runs stored at most; later new runs are only counted
+    std::uint64_t unstoredWrites = 0;  // writes that found runs full
     std::uint64_t counterReads = 0;
     std::int64_t counterNow = 0;
     std::int64_t counterStep = 1;

@@ -25,20 +25,20 @@ constexpr int kVoices = 3;
 
 // The per-voice timing state that survives from call to call.
 struct VoiceState {
-    double lastPeriod = 0.0;      // the voice's period at the previous call
-    std::int64_t elapsed = 0;     // timer units taken in since the current step began
-    std::int64_t lastStamp = 0;   // counter reading at which elapsed last took in time
+    double lastPeriod = 0.0;     // the voice's period at the previous call
+    std::int64_t elapsed = 0;    // timer units taken in since the current step began
+    std::int64_t lastStamp = 0;  // counter reading at which elapsed last took in time
 };
 
 // The arguments of one call, as the export receives them.
 struct ToneCall {
-    const double* voicePeriod;     // three step periods, timer units
-    const std::uint8_t* onCount;   // three, steps high; 0 acts as 1
-    const std::uint8_t* offCount;  // three, steps low; 0 acts as 1
-    std::int32_t loopCount;        // loopCount + 1 iterations; none when negative
-    std::int32_t thresholdScale;   // only the low 16 bits are read
-    std::int32_t timerRate;        // timer units per second
-    std::uint32_t useHighResTimer; // 0: count iterations; otherwise read the counter
+    const double* voicePeriod;      // three step periods, timer units
+    const std::uint8_t* onCount;    // three, steps high; 0 acts as 1
+    const std::uint8_t* offCount;   // three, steps low; 0 acts as 1
+    std::int32_t loopCount;         // loopCount + 1 iterations; none when negative
+    std::int32_t thresholdScale;    // only the low 16 bits are read
+    std::int32_t timerRate;         // timer units per second
+    std::uint32_t useHighResTimer;  // 0: count iterations; otherwise read the counter
 };
 
 // The smallest counter advance, in counts, that a counter-mode visit takes in:
