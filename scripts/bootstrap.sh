@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build, tests, benchmarks (hyperfine: scripts/bench-command.sh)
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
+  # the sources' format (scripts/check-format.sh)
+  clang-format
   # the command-line player: options, audio files, audio device
   libcli11-dev libsndfile1-dev libsdl2-dev
   # the Windows deliverables and their tests under Wine, headless; zirpa.exe's Japanese texts

@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 . scripts/services.sh
 
+echo "=== format and commit subjects"
+bash scripts/check-format.sh
+bash scripts/check-commits.sh
+
 jobs=$(nproc)
 for preset in native asan win32; do
   echo "=== build $preset"
