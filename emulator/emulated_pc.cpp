@@ -62,6 +62,7 @@ public:
     }
 
     void Reset() {
+        call.active = false;
         output.Detach();
         line = SpeakerLine{};
         stretch_start_s = 0.0;
@@ -182,6 +183,18 @@ public:
     double end_s = std::numeric_limits<double>::infinity();  // the render's end (EndAt), in PC time
     std::function<bool()> stop_request;
     std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
+    // The tone-routine call in progress (BeginToneRoutine): the routine's own state, the
+    // caller's voice state, and where its visits stand.
+    struct ToneCallInProgress {
+        bool active = false;
+        speakerio::ToneRun run;
+        speakerio::VoiceState (*voices)[speakerio::kVoices] = nullptr;
+        std::int64_t skipped = 0;  // iterations past the render's end, passed over at the call's end
+        double counter_start = 0.0;
+        double counts_per_visit = 0.0;
+        std::int64_t done = 0;    // visits that have reached the line
+        std::size_t pending = 0;  // visits in visit_block that have not
+    } call;
     std::uint8_t voices_heard = kAllVoices;  // bit v: voice v reaches the line
 
     // The voices not heard write the line low at their visits, as a resting voice does.
@@ -205,11 +218,19 @@ namespace {
 // for the whole call.
 class VisitMachine {
 public:
+    // Goes on with the call that `pc` has in progress, from the visits it has made so far.
     explicit VisitMachine(EmulatedPc::Impl& pc)
         : pc_(&pc),
           block_(pc.visit_block.data()),
-          counter_start_(pc.CounterAt(pc.stretch_samples)),
-          counts_per_visit_(static_cast<double>(pc.settings.counter_hz) / pc.visit_rate_hz) {}
+          counter_start_(pc.call.counter_start),
+          counts_per_visit_(pc.call.counts_per_visit),
+          done_(pc.call.done),
+          pending_(pc.call.pending) {}
+    // Keeps where the call stands for its next piece.
+    void Save() const {
+        pc_->call.done = done_;
+        pc_->call.pending = pending_;
+    }
 
     void Out8(std::uint16_t port, std::uint8_t value) {
         if (port == speakerio::kSpeakerPort) [[likely]] {
@@ -247,8 +268,8 @@ private:
     std::uint16_t* const block_;
     const double counter_start_;
     const double counts_per_visit_;
-    std::int64_t done_ = 0;
-    std::size_t pending_ = 0;
+    std::int64_t done_;
+    std::size_t pending_;
 };
 
 }  // namespace
@@ -302,8 +323,17 @@ void EmulatedPc::Out8(std::uint16_t port, std::uint8_t value) {
 
 void EmulatedPc::RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
                                 const speakerio::ToneCall& call) {
+    BeginToneRoutine(voices, call);
+    while (!ContinueToneRoutine(UINT32_MAX)) {
+    }
+}
+
+void EmulatedPc::BeginToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
+                                  const speakerio::ToneCall& call) {
+    Impl& pc = *impl_;
+    if (pc.call.active) EndToneRoutine();
     const bool counting = call.useHighResTimer == 0 && call.timerRate > 0;
-    impl_->SetVisitRate(counting ? 3.0 * static_cast<double>(call.timerRate) : impl_->CostVisitRate());
+    pc.SetVisitRate(counting ? 3.0 * static_cast<double>(call.timerRate) : pc.CostVisitRate());
     if (call.useHighResTimer != 0) {
         // The voices' state outlives a PC (the speaker library keeps it): a reading taken on
         // another PC, or before a Reset, can lie ahead of this counter, and the routine would
@@ -319,16 +349,46 @@ void EmulatedPc::RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoic
     speakerio::ToneCall heard = call;
     std::int64_t skipped = 0;  // iterations
     if (call.loopCount >= 0) {
-        const std::int64_t perIteration = 3 * std::int64_t{impl_->hold};
+        const std::int64_t perIteration = 3 * std::int64_t{pc.hold};
         const std::int64_t iterations = std::int64_t{call.loopCount} + 1;
-        const std::int64_t samples = impl_->HeardSamples(iterations * perIteration);
+        const std::int64_t samples = pc.HeardSamples(iterations * perIteration);
         skipped = iterations - (samples + perIteration - 1) / perIteration;
         heard.loopCount = static_cast<std::int32_t>(iterations - skipped - 1);
     }
-    VisitMachine machine(*impl_);
-    speakerio::RunToneRoutine(machine, voices, heard);
+    Impl::ToneCallInProgress& c = pc.call;
+    c.active = true;
+    c.run.Start(voices, heard);
+    c.voices = &voices;
+    c.skipped = skipped;
+    c.counter_start = pc.CounterAt(pc.stretch_samples);
+    c.counts_per_visit = static_cast<double>(pc.settings.counter_hz) / pc.visit_rate_hz;
+    c.done = 0;
+    c.pending = 0;
+}
+
+bool EmulatedPc::ContinueToneRoutine(std::uint32_t iterations) {
+    Impl::ToneCallInProgress& c = impl_->call;
+    if (!c.active) return true;
+    if (!c.run.done()) {
+        VisitMachine machine(*impl_);
+        c.run.Run(machine, *c.voices, iterations);
+        machine.Save();
+    }
+    if (!c.run.done()) return false;
+    EndToneRoutine();
+    return true;
+}
+
+bool EmulatedPc::tone_routine_running() const {
+    return impl_->call.active;
+}
+
+void EmulatedPc::EndToneRoutine() {
+    Impl& pc = *impl_;
+    VisitMachine machine(pc);
     machine.Flush();
-    impl_->stretch_samples += skipped * 3 * impl_->hold;
+    pc.stretch_samples += pc.call.skipped * 3 * pc.hold;
+    pc.call.active = false;
 }
 
 void EmulatedPc::Wait(double seconds) {

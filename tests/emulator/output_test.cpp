@@ -212,6 +212,44 @@ TEST(Output, AStopRequestEndsTheSoundWithinTheCall) {
     EXPECT_LT(samples, 3 * block + kRate / 100);
 }
 
+// A call run in pieces, the way a host that must not do a whole tick at once runs it, sounds
+// exactly as the call run at once: in both modes, with a fade, and with the render's end
+// falling inside a call.
+TEST(Output, ACallInPiecesSoundsAsACallAtOnce) {
+    const auto render = [](std::uint32_t piece, std::uint32_t highRes, double end_s) {
+        EmulatedPc pc;
+        support::Recording rec;
+        pc.Attach(std::make_unique<support::MemorySink>(kRate, &rec));
+        if (end_s > 0) pc.EndAt(end_s);
+        pc.FadeOut(0.05, 0.1);
+        speakerio::VoiceState voices[3]{};
+        const support::Tick ticks[] = {
+            {{45.4, 76.3, 90.9}, {1, 2, 1}, {1, 1, 3}, 7999, highRes ? 3579545 : 40000, highRes},
+            {{40.0, 40000, 30.3}, {1, 1, 1}, {2, 1, 1}, 4000, highRes ? 3579545 : 40000, highRes},
+        };
+        for (const support::Tick& t : ticks) {
+            const speakerio::ToneCall call{t.period, t.on,         t.off,     t.loop_count,
+                                           1000,     t.timer_rate, t.high_res};
+            pc.BeginToneRoutine(voices, call);
+            while (!pc.ContinueToneRoutine(piece)) {
+            }
+        }
+        pc.Out8(0x61, 0xFC);
+        EXPECT_TRUE(pc.Finish().ok());
+        return rec.samples;
+    };
+    for (const std::uint32_t highRes : {0u, 1u}) {
+        for (const double end_s : {0.0, 0.21}) {
+            const std::vector<float> whole = render(UINT32_MAX, highRes, end_s);
+            for (const std::uint32_t piece : {1u, 1000u, 1365u}) {
+                const std::vector<float> pieces = render(piece, highRes, end_s);
+                EXPECT_EQ(pieces, whole)
+                    << "pieces of " << piece << ", counter mode " << highRes << ", end " << end_s;
+            }
+        }
+    }
+}
+
 TEST(Output, WithoutASinkTimeStillPasses) {
     EmulatedPc pc;
     speakerio::VoiceState voices[3]{};

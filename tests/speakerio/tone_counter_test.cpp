@@ -178,5 +178,53 @@ TEST(TimerModeFlag, EveryNonZeroValueSelectsTheCounter) {
     EXPECT_NE(counting.first, counter.first);
 }
 
+// A call run in pieces of any size makes the visits of the call run at once, and leaves the same
+// timing state for the next call: every piece ends between two iterations with nothing lost.
+TEST(ToneRun, PiecesMakeTheVisitsOfOneCall) {
+    struct Case {
+        const char* name;
+        Call call;
+    };
+    const Case cases[] = {
+        {"counting, counts of several steps", {{{{1, 2, 3}, {2, 3, 1}, {1, 0, 255}}}, 99}},
+        {"counter, steps taken in late", {{{{20, 2, 1}, {12}, {25, 1, 3}}}, 200, 8000000, 1}},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t piece : {1u, 2u, 7u, 64u}) {
+            const auto script = [](std::uint64_t k) { return 1000 + 5 * static_cast<std::int64_t>(k); };
+            RecordingMachine whole, pieces;
+            whole.counterScript = pieces.counterScript = script;
+            VoiceState a[kVoices], b[kVoices];
+            for (int v = 0; v < kVoices; ++v) {
+                a[v].lastStamp = b[v].lastStamp = 1000;
+                a[v].elapsed = b[v].elapsed = v;
+            }
+            PlayCall(whole, a, c.call);
+            double period[3];
+            std::uint8_t on[3], off[3];
+            for (int v = 0; v < 3; ++v) {
+                period[v] = c.call.voices[v].period;
+                on[v] = c.call.voices[v].on;
+                off[v] = c.call.voices[v].off;
+            }
+            ToneRun run;
+            run.Start(b, ToneCall{period, on, off, c.call.loopCount, c.call.thresholdScale, c.call.timerRate,
+                                  c.call.useHighResTimer});
+            int runs = 0;
+            while (!run.done()) {
+                run.Run(pieces, b, piece);
+                ++runs;
+            }
+            EXPECT_EQ(runs, static_cast<int>((c.call.loopCount + piece) / piece)) << c.name;
+            EXPECT_EQ(Levels(pieces), Levels(whole)) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(pieces.counterReads, whole.counterReads) << c.name;
+            for (int v = 0; v < kVoices; ++v) {
+                EXPECT_EQ(b[v].elapsed, a[v].elapsed) << c.name << ", voice " << v;
+                EXPECT_EQ(b[v].lastStamp, a[v].lastStamp) << c.name << ", voice " << v;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace speakerio::testing

@@ -97,6 +97,16 @@ public:
     void Out8(std::uint16_t port, std::uint8_t value);
     // One call of the tone routine against this machine, with the caller's voice state.
     void RunToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices], const speakerio::ToneCall& call);
+    // The same call in pieces, for a host that must not do a whole tick's work at once: Begin
+    // does the call's set-up, each Continue runs at most `iterations` more of its iterations
+    // (three visits each) and is true once the call has ended. The sound is exactly that of
+    // RunToneRoutine. `voices` must outlive the call; a new Begin ends a call in progress.
+    // Nothing else may drive the PC while a call is in progress but EndAt, the voice mask and
+    // the fade.
+    void BeginToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
+                          const speakerio::ToneCall& call);
+    bool ContinueToneRoutine(std::uint32_t iterations);
+    bool tone_routine_running() const;
     // Lets seconds of virtual time pass with no visits: the line as the ports left it.
     void Wait(double seconds);
 
@@ -126,6 +136,9 @@ public:
     class Impl;
 
 private:
+    // The call in progress ends here: its last visits reach the line, and the clock passes
+    // over the iterations that no one hears.
+    void EndToneRoutine();
     std::unique_ptr<Impl> impl_;
 };
 

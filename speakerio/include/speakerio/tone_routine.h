@@ -59,91 +59,146 @@ inline std::int64_t AdvanceThreshold(std::int32_t thresholdScale, std::int32_t t
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
 }
 
-namespace detail {
-
-template <bool kCounterMode, class Machine>
-void RunIterations(Machine& machine, VoiceState (&voices)[kVoices], const ToneCall& call,
-                   std::int64_t threshold) {
-    // Kept in locals for the loop and stored back at the end: one caller at a time.
-    double period[kVoices];
-    std::uint8_t onCount[kVoices], offCount[kVoices];
-    std::int64_t elapsed[kVoices], stamp[kVoices];
-    bool high[kVoices] = {false, false, false};
-    std::uint8_t offSteps[kVoices] = {0, 0, 0}, onSteps[kVoices] = {0, 0, 0};
-    for (int v = 0; v < kVoices; ++v) {
-        period[v] = call.voicePeriod[v];
-        onCount[v] = call.onCount[v];
-        offCount[v] = call.offCount[v];
-        elapsed[v] = voices[v].elapsed;
-        stamp[v] = voices[v].lastStamp;
-    }
-    // loopCount + 1 reaches 2^31 for the largest loopCount, which still fits an unsigned
-    // 32-bit count (cheaper than 64 bits on a 32-bit machine). loopCount is not negative here.
-    const std::uint32_t iterations = static_cast<std::uint32_t>(call.loopCount) + 1u;
-    for (std::uint32_t i = 0; i != iterations; ++i) {
+// One call of the tone routine that can run in pieces: Start does the call's set-up, Run goes on
+// for at most a given number of iterations, and the call is over once done(). Run in one piece
+// (RunToneRoutine) or in many, it makes the same visits: everything the loop keeps is here, and
+// a piece ends only between two iterations. For a host that must not do a whole tick's work at
+// once (a tick can hold hours of sound); the voices' state is stored back after every piece.
+class ToneRun {
+public:
+    // The call's set-up against the caller's voice state: a changed period starts its step
+    // afresh, a resting voice starts from 0. A negative loop count runs no iteration.
+    void Start(VoiceState (&voices)[kVoices], const ToneCall& call) {
         for (int v = 0; v < kVoices; ++v) {
-            if constexpr (kCounterMode) {
-                const std::int64_t now = machine.Counter();
-                // Wrapping arithmetic: a counter that jumps never makes this undefined.
-                const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) -
-                                                         static_cast<std::uint64_t>(stamp[v]));
-                if (d >= threshold) {
-                    elapsed[v] = static_cast<std::int64_t>(static_cast<std::uint64_t>(elapsed[v]) +
-                                                           static_cast<std::uint64_t>(d));
-                    stamp[v] = now;
-                }
-            } else {
-                ++elapsed[v];
+            // A changed period starts the step afresh (NaN never equals itself: always afresh).
+            if (call.voicePeriod[v] != voices[v].lastPeriod) {
+                voices[v].lastPeriod = call.voicePeriod[v];
+                voices[v].elapsed = 0;
             }
-            // NaN periods never end a step. (Above 2^53 units, some 28 years of a 10 MHz counter,
-            // an x87 build compares elapsed exactly rather than rounded to a double.)
-            if (static_cast<double>(elapsed[v]) >= period[v]) {
-                elapsed[v] = 0;  // the excess beyond the period is dropped
-                if (high[v]) {
-                    if (++onSteps[v] >= onCount[v]) {
-                        high[v] = false;
-                        onSteps[v] = 0;
-                    }
-                } else {
-                    if (++offSteps[v] >= offCount[v]) {
-                        high[v] = true;
-                        offSteps[v] = 0;
-                    }
-                }
-            }
-            machine.Out8(kSpeakerPort, high[v] ? kLineHigh : kLineLow);
+        }
+        const double rate = static_cast<double>(call.timerRate);
+        threshold_ = AdvanceThreshold(call.thresholdScale, call.timerRate);
+        for (int v = 0; v < kVoices; ++v) {
+            // The rest rule: a voice resting at the timer rate starts every call from 0, so it
+            // ends no step while it takes in less than one second of timer units.
+            if (call.voicePeriod[v] == rate) voices[v].elapsed = 0;
+        }
+        counterMode_ = call.useHighResTimer != 0;
+        // loopCount + 1 reaches 2^31 for the largest loopCount, which still fits an unsigned
+        // 32-bit count (cheaper than 64 bits on a 32-bit machine).
+        left_ = call.loopCount < 0 ? 0u : static_cast<std::uint32_t>(call.loopCount) + 1u;
+        for (int v = 0; v < kVoices; ++v) {
+            period_[v] = call.voicePeriod[v];
+            onCount_[v] = call.onCount[v];
+            offCount_[v] = call.offCount[v];
+            elapsed_[v] = voices[v].elapsed;
+            stamp_[v] = voices[v].lastStamp;
+            high_[v] = false;
+            offSteps_[v] = 0;
+            onSteps_[v] = 0;
         }
     }
-    for (int v = 0; v < kVoices; ++v) {
-        voices[v].elapsed = elapsed[v];
-        voices[v].lastStamp = stamp[v];
-    }
-}
 
-}  // namespace detail
+    // Runs up to `most` of the iterations left, then stores the voices' timing back.
+    template <class Machine>
+    void Run(Machine& machine, VoiceState (&voices)[kVoices], std::uint32_t most) {
+        const std::uint32_t n = most < left_ ? most : left_;
+        if (counterMode_)
+            Iterate<true>(machine, n);
+        else
+            Iterate<false>(machine, n);
+        left_ -= n;
+        for (int v = 0; v < kVoices; ++v) {
+            voices[v].elapsed = elapsed_[v];
+            voices[v].lastStamp = stamp_[v];
+        }
+    }
+
+    bool done() const { return left_ == 0; }
+    // Iterations not yet run.
+    std::uint32_t left() const { return left_; }
+
+private:
+    template <bool kCounterMode, class Machine>
+    void Iterate(Machine& machine, std::uint32_t iterations) {
+        // Kept in locals for the loop and stored back at the end: the loop's state stays in
+        // registers.
+        double period[kVoices];
+        std::uint8_t onCount[kVoices], offCount[kVoices];
+        std::int64_t elapsed[kVoices], stamp[kVoices];
+        bool high[kVoices];
+        std::uint8_t offSteps[kVoices], onSteps[kVoices];
+        for (int v = 0; v < kVoices; ++v) {
+            period[v] = period_[v];
+            onCount[v] = onCount_[v];
+            offCount[v] = offCount_[v];
+            elapsed[v] = elapsed_[v];
+            stamp[v] = stamp_[v];
+            high[v] = high_[v];
+            offSteps[v] = offSteps_[v];
+            onSteps[v] = onSteps_[v];
+        }
+        const std::int64_t threshold = threshold_;
+        for (std::uint32_t i = 0; i != iterations; ++i) {
+#pragma GCC unroll 3
+            for (int v = 0; v < kVoices; ++v) {
+                if constexpr (kCounterMode) {
+                    const std::int64_t now = machine.Counter();
+                    // Wrapping arithmetic: a counter that jumps never makes this undefined.
+                    const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) -
+                                                             static_cast<std::uint64_t>(stamp[v]));
+                    if (d >= threshold) {
+                        elapsed[v] = static_cast<std::int64_t>(static_cast<std::uint64_t>(elapsed[v]) +
+                                                               static_cast<std::uint64_t>(d));
+                        stamp[v] = now;
+                    }
+                } else {
+                    ++elapsed[v];
+                }
+                // NaN periods never end a step. (Above 2^53 units, some 28 years of a 10 MHz
+                // counter, an x87 build compares elapsed exactly rather than rounded to a double.)
+                if (static_cast<double>(elapsed[v]) >= period[v]) {
+                    elapsed[v] = 0;  // the excess beyond the period is dropped
+                    if (high[v]) {
+                        if (++onSteps[v] >= onCount[v]) {
+                            high[v] = false;
+                            onSteps[v] = 0;
+                        }
+                    } else {
+                        if (++offSteps[v] >= offCount[v]) {
+                            high[v] = true;
+                            offSteps[v] = 0;
+                        }
+                    }
+                }
+                machine.Out8(kSpeakerPort, high[v] ? kLineHigh : kLineLow);
+            }
+        }
+        for (int v = 0; v < kVoices; ++v) {
+            elapsed_[v] = elapsed[v];
+            stamp_[v] = stamp[v];
+            high_[v] = high[v];
+            offSteps_[v] = offSteps[v];
+            onSteps_[v] = onSteps[v];
+        }
+    }
+
+    double period_[kVoices];
+    std::uint8_t onCount_[kVoices], offCount_[kVoices];
+    std::int64_t elapsed_[kVoices], stamp_[kVoices];
+    bool high_[kVoices];
+    std::uint8_t offSteps_[kVoices], onSteps_[kVoices];
+    std::int64_t threshold_;
+    std::uint32_t left_;
+    bool counterMode_;
+};
 
 // One call of the tone routine: the set-up, then loopCount + 1 iterations.
 template <class Machine>
 void RunToneRoutine(Machine& machine, VoiceState (&voices)[kVoices], const ToneCall& call) {
-    for (int v = 0; v < kVoices; ++v) {
-        // A changed period starts the step afresh (NaN never equals itself: always afresh).
-        if (call.voicePeriod[v] != voices[v].lastPeriod) {
-            voices[v].lastPeriod = call.voicePeriod[v];
-            voices[v].elapsed = 0;
-        }
-    }
-    const double rate = static_cast<double>(call.timerRate);
-    const std::int64_t threshold = AdvanceThreshold(call.thresholdScale, call.timerRate);
-    for (int v = 0; v < kVoices; ++v) {
-        // The rest rule: a voice resting at the timer rate starts every call from 0, so it ends
-        // no step while it takes in less than one second of timer units.
-        if (call.voicePeriod[v] == rate) voices[v].elapsed = 0;
-    }
-    if (call.loopCount < 0) return;
-    if (call.useHighResTimer != 0)
-        detail::RunIterations<true>(machine, voices, call, threshold);
-    else
-        detail::RunIterations<false>(machine, voices, call, threshold);
+    ToneRun run;
+    run.Start(voices, call);
+    if (!run.done()) run.Run(machine, voices, run.left());
 }
 
 }  // namespace speakerio
