@@ -24,6 +24,15 @@ constexpr std::int64_t kMaxCounterHz = 2147483647;  // the player hands the rate
 constexpr double kMinVisitNs = 10.0;
 constexpr double kMaxVisitNs = 1e9;
 
+// Visits per second at the counter mode's visit cost. 1e9 / (1e9 / 120000) is not exactly
+// 120000 in floating point; a whole rate is the line rate of counting mode at 40000, so that a
+// song switching between the modes at the designed settings keeps one stretch.
+double CostVisitRate(const Settings& settings) {
+    const double rate = 1e9 / settings.visit_ns;
+    const double whole = std::nearbyint(rate);
+    return std::fabs(rate - whole) <= 1e-9 * rate ? whole : rate;
+}
+
 std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", value);
@@ -72,14 +81,7 @@ public:
         SetVisitRate(CostVisitRate());
     }
 
-    // Visits per second at the counter mode's visit cost. 1e9 / (1e9 / 120000) is not exactly
-    // 120000 in floating point; a whole rate is the line rate of counting mode at 40000, so
-    // that a song switching between the modes at the designed settings keeps one stretch.
-    double CostVisitRate() const {
-        const double rate = 1e9 / settings.visit_ns;
-        const double whole = std::nearbyint(rate);
-        return std::fabs(rate - whole) <= 1e-9 * rate ? whole : rate;
-    }
+    double CostVisitRate() const { return emulator::CostVisitRate(settings); }
 
     double Now() const { return stretch_start_s + static_cast<double>(stretch_samples) / sample_rate_hz; }
     double CounterAt(std::int64_t samples) const {
@@ -366,12 +368,13 @@ void EmulatedPc::BeginToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVo
     c.pending = 0;
 }
 
-bool EmulatedPc::ContinueToneRoutine(std::uint32_t iterations) {
+bool EmulatedPc::ContinueToneRoutine(std::uint32_t iterations, bool deliver) {
     Impl::ToneCallInProgress& c = impl_->call;
     if (!c.active) return true;
     if (!c.run.done()) {
         VisitMachine machine(*impl_);
         c.run.Run(machine, *c.voices, iterations);
+        if (deliver) machine.Flush();
         machine.Save();
     }
     if (!c.run.done()) return false;
@@ -381,6 +384,10 @@ bool EmulatedPc::ContinueToneRoutine(std::uint32_t iterations) {
 
 bool EmulatedPc::tone_routine_running() const {
     return impl_->call.active;
+}
+
+void EmulatedPc::AbandonToneRoutine() {
+    impl_->call.active = false;
 }
 
 void EmulatedPc::EndToneRoutine() {
@@ -410,12 +417,17 @@ void EmulatedPc::FadeOut(double start_s, double length_s) {
 }
 
 double EmulatedPc::CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const {
+    return ToneCallSeconds(impl_->settings, loopCount, timerRate, counterMode);
+}
+
+double ToneCallSeconds(const Settings& settings, std::int32_t loopCount, std::int32_t timerRate,
+                       bool counterMode) {
     if (loopCount < 0) return 0.0;
     const double iterations = static_cast<double>(loopCount) + 1.0;
     // As RunToneRoutine sets the visit rate: counting mode at three visits per 1 / timerRate
     // s; a rate of 0 or less describes no speed, and such calls run at the visit cost.
     const bool counting = !counterMode && timerRate > 0;
-    const double visits_per_s = counting ? 3.0 * static_cast<double>(timerRate) : impl_->CostVisitRate();
+    const double visits_per_s = counting ? 3.0 * static_cast<double>(timerRate) : CostVisitRate(settings);
     return iterations * 3.0 / visits_per_s;
 }
 

@@ -213,10 +213,10 @@ TEST(Output, AStopRequestEndsTheSoundWithinTheCall) {
 }
 
 // A call run in pieces, the way a host that must not do a whole tick at once runs it, sounds
-// exactly as the call run at once: in both modes, with a fade, and with the render's end
-// falling inside a call.
+// exactly as the call run at once: in both modes, with a fade, with the render's end falling
+// inside a call, and with each piece's last visits handed on to the sink at once.
 TEST(Output, ACallInPiecesSoundsAsACallAtOnce) {
-    const auto render = [](std::uint32_t piece, std::uint32_t highRes, double end_s) {
+    const auto render = [](std::uint32_t piece, std::uint32_t highRes, double end_s, bool deliver) {
         EmulatedPc pc;
         support::Recording rec;
         pc.Attach(std::make_unique<support::MemorySink>(kRate, &rec));
@@ -231,7 +231,7 @@ TEST(Output, ACallInPiecesSoundsAsACallAtOnce) {
             const speakerio::ToneCall call{t.period, t.on,         t.off,     t.loop_count,
                                            1000,     t.timer_rate, t.high_res};
             pc.BeginToneRoutine(voices, call);
-            while (!pc.ContinueToneRoutine(piece)) {
+            while (!pc.ContinueToneRoutine(piece, deliver)) {
             }
         }
         pc.Out8(0x61, 0xFC);
@@ -240,11 +240,13 @@ TEST(Output, ACallInPiecesSoundsAsACallAtOnce) {
     };
     for (const std::uint32_t highRes : {0u, 1u}) {
         for (const double end_s : {0.0, 0.21}) {
-            const std::vector<float> whole = render(UINT32_MAX, highRes, end_s);
+            const std::vector<float> whole = render(UINT32_MAX, highRes, end_s, false);
             for (const std::uint32_t piece : {1u, 1000u, 1365u}) {
-                const std::vector<float> pieces = render(piece, highRes, end_s);
-                EXPECT_EQ(pieces, whole)
-                    << "pieces of " << piece << ", counter mode " << highRes << ", end " << end_s;
+                for (const bool deliver : {false, true}) {
+                    EXPECT_EQ(render(piece, highRes, end_s, deliver), whole)
+                        << "pieces of " << piece << ", counter mode " << highRes << ", end " << end_s
+                        << ", delivered " << deliver;
+                }
             }
         }
     }

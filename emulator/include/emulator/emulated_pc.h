@@ -44,6 +44,11 @@ struct Settings {
 // Every voice of the tone routine, as a voice mask (EmulatedPc::SetVoiceMask).
 constexpr std::uint8_t kAllVoices = (1u << speakerio::kVoices) - 1;
 
+// How long one tone-routine call lasts on a PC with these settings, in seconds: exactly the
+// virtual time that EmulatedPc::RunToneRoutine lets pass for it.
+double ToneCallSeconds(const Settings& settings, std::int32_t loopCount, std::int32_t timerRate,
+                       bool counterMode);
+
 class EmulatedPc {
 public:
     // Power-on, with settings checked as Configure does.
@@ -100,13 +105,18 @@ public:
     // The same call in pieces, for a host that must not do a whole tick's work at once: Begin
     // does the call's set-up, each Continue runs at most `iterations` more of its iterations
     // (three visits each) and is true once the call has ended. The sound is exactly that of
-    // RunToneRoutine. `voices` must outlive the call; a new Begin ends a call in progress.
-    // Nothing else may drive the PC while a call is in progress but EndAt, the voice mask and
-    // the fade.
+    // RunToneRoutine. Visits reach the line in blocks of a few thousand; `deliver` hands on
+    // the piece's last ones too, so that the sink has the samples of all but the output stage's
+    // look-ahead (for a host that takes the sound as it is made). `voices` must outlive the
+    // call; a new Begin ends a call in progress. Nothing else may drive the PC while a call is
+    // in progress but EndAt, the voice mask and the fade.
     void BeginToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVoices],
                           const speakerio::ToneCall& call);
-    bool ContinueToneRoutine(std::uint32_t iterations);
+    bool ContinueToneRoutine(std::uint32_t iterations, bool deliver = false);
     bool tone_routine_running() const;
+    // Drops the call in progress where it stands: the visits it has not made are never made,
+    // nor are those of its last block that have not reached the line. For a stop, after EndAt.
+    void AbandonToneRoutine();
     // Lets seconds of virtual time pass with no visits: the line as the ports left it.
     void Wait(double seconds);
 
