@@ -1,8 +1,10 @@
-// Sound files: mono PCM, quantised here so that rounding, clipping and the 16-bit dither are
-// ours and the same on every machine. WAV through libsndfile, which writes the header while we
-// write the data in large blocks; FLAC through our own writer (private/flac_writer.h), several
-// times faster than libFLAC's fastest setting on these files and as small.
-#include <sndfile.h>
+// Sound files and streams: mono PCM, quantised here (private/pcm.h) so that rounding, clipping
+// and the 16-bit dither are ours and the same on every machine. WAV through our own writer, on a
+// file, a stream (standard output) or memory; FLAC through our own writer
+// (private/flac_writer.h), several times faster than libFLAC's fastest setting on these files
+// and as small.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +19,8 @@
 
 #include "emulator/sinks.h"
 #include "private/flac_writer.h"
+#include "private/pcm.h"
+#include "private/wav_format.h"
 
 namespace emulator {
 
@@ -30,8 +34,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 // Converts to whole samples in blocks and hands each block to the file format.
 class FileSink : public Sink {
 public:
-    FileSink(std::string path, int rate_hz, int bits)
-        : bits_(bits), path_(std::move(path)), rate_hz_(rate_hz), block_(kBlock) {}
+    FileSink(std::string name, int rate_hz, int bits)
+        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(kBlock) {}
 
     int rate_hz() const override { return rate_hz_; }
 
@@ -39,14 +43,7 @@ public:
         if (!status_.ok() || closed_) return status_;
         while (!samples.empty()) {
             const std::size_t n = std::min(samples.size(), kBlock - pending_);
-            std::int32_t* out = block_.data() + pending_;
-            if (bits_ == 16) {
-                for (std::size_t i = 0; i < n; ++i)
-                    out[i] = Dithered16(samples[i]);
-            } else {
-                for (std::size_t i = 0; i < n; ++i)
-                    out[i] = Rounded24(samples[i]);
-            }
+            quantiser_.Convert(samples.first(n), block_.data() + pending_);
             pending_ += n;
             samples = samples.subspan(n);
             if (pending_ == kBlock && !StorePending()) return status_;
@@ -58,8 +55,7 @@ public:
         if (closed_) return status_;
         StorePending();
         closed_ = true;
-        if (!Close() && status_.ok())
-            status_ = Status::Error(Status::Code::kOutputFile, "cannot complete '" + path_ + "'");
+        if (!Close() && status_.ok()) status_ = Failure("cannot complete " + name_, Why());
         return status_;
     }
 
@@ -68,151 +64,198 @@ protected:
     virtual bool Store(const std::int32_t* samples, std::size_t count) = 0;
     // Completes and closes the file; false when that fails.
     virtual bool Close() = 0;
-    // Why the last Store failed.
+    // Why the last Store or Close failed.
     virtual std::string Why() const = 0;
-    // The derived class's destructor closes an unfinished file.
-    void Closed() { closed_ = true; }
     bool closed() const { return closed_; }
 
     int bits_;
 
 private:
+    static Status Failure(const std::string& what, const std::string& why) {
+        return Status::Error(Status::Code::kOutputFile, why.empty() ? what : what + ": " + why);
+    }
     bool StorePending() {
         if (pending_ == 0 || !status_.ok()) return status_.ok();
         const bool stored = Store(block_.data(), pending_);
         pending_ = 0;
-        if (!stored)
-            status_ = Status::Error(Status::Code::kOutputFile, "cannot write '" + path_ + "': " + Why());
+        if (!stored) status_ = Failure("cannot write " + name_, Why());
         return stored;
     }
 
-    // Full scale +-1 is +-2^23, rounded to the nearest step (ties to even, as nearbyint in the
-    // default rounding mode). Adding and taking away 1.5 * 2^52 rounds a double of magnitude
-    // below 2^51 to a whole number in the current rounding mode, without a library call.
-    static std::int32_t Rounded24(float x) {
-        constexpr double kRound = 6755399441055744.0;
-        double v = static_cast<double>(x) * 8388608.0;
-        v = v < -8388608.0 ? -8388608.0 : v;
-        v = v > 8388607.0 ? 8388607.0 : v;
-        v = (v + kRound) - kRound;
-        return static_cast<std::int32_t>(v);
-    }
-
-    // TPDF dither of +-1 LSB: the difference of two uniform values, from a fixed-seed
-    // generator so that a render is the same every time.
-    std::int32_t Dithered16(float x) {
-        const double tpdf = Uniform() - Uniform();
-        const double v =
-            std::clamp(std::floor(static_cast<double>(x) * 32768.0 + tpdf + 0.5), -32768.0, 32767.0);
-        return static_cast<std::int32_t>(v);
-    }
-    double Uniform() {
-        // xorshift64*, top 53 bits as a fraction in [0, 1)
-        rng_ ^= rng_ >> 12;
-        rng_ ^= rng_ << 25;
-        rng_ ^= rng_ >> 27;
-        return static_cast<double>((rng_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
-    }
-
-    std::string path_;
+    std::string name_;  // for messages: "'song.wav'", "the sound to standard output"
     int rate_hz_;
-    std::uint64_t rng_ = 0x9E3779B97F4A7C15ULL;
+    Quantiser quantiser_;
     std::vector<std::int32_t> block_;
     std::size_t pending_ = 0;  // samples converted and not yet stored
     bool closed_ = false;
     Status status_;
 };
 
-// WAV (or RF64 for a file expected to pass 4 GiB): libsndfile writes the header; the data
-// chunk goes as little-endian bytes. A plain WAV file refuses data past its 32-bit sizes rather
-// than wrap them. The header is brought up to date about once a second, so that a render killed
-// outright leaves a file that plays up to about where it stopped.
-class WavSink final : public FileSink {
+// Where a WAV file's bytes go: appended, and where it can, written again at a place (the header,
+// once the sizes are known).
+class ByteOutput {
 public:
-    WavSink(SNDFILE* file, std::string path, int rate_hz, int bits, bool rf64)
-        : FileSink(std::move(path), rate_hz, bits),
-          file_(file),
-          rf64_(rf64),
-          bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
-    ~WavSink() override {
-        if (!closed()) sf_close(file_);
-    }
+    virtual ~ByteOutput() = default;
+    virtual bool Append(const unsigned char* bytes, std::size_t size) = 0;
+    // False when the output cannot go back (a pipe), or the write failed.
+    virtual bool WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t size) = 0;
+    virtual bool Close() = 0;
+    virtual std::string Why() const = 0;
+    virtual bool seekable() const = 0;
+};
 
-private:
-    bool Store(const std::int32_t* samples, std::size_t n) override {
-        unsigned char* out = bytes_.data();
-        if (bits_ == 16) {
-            for (std::size_t i = 0; i < n; ++i, out += 2) {
-                const auto v = static_cast<std::uint32_t>(samples[i]);
-                out[0] = static_cast<unsigned char>(v);
-                out[1] = static_cast<unsigned char>(v >> 8);
-            }
-        } else {
-            // Four samples into three 32-bit words at a time.
-            std::size_t i = 0;
-            for (; i + 4 <= n; i += 4, out += 12) {
-                const auto a = static_cast<std::uint32_t>(samples[i]) & 0xFFFFFFu;
-                const auto b = static_cast<std::uint32_t>(samples[i + 1]) & 0xFFFFFFu;
-                const auto c = static_cast<std::uint32_t>(samples[i + 2]) & 0xFFFFFFu;
-                const auto d = static_cast<std::uint32_t>(samples[i + 3]) & 0xFFFFFFu;
-                StoreLittle32(out, a | b << 24);
-                StoreLittle32(out + 4, b >> 8 | c << 16);
-                StoreLittle32(out + 8, c >> 16 | d << 8);
-            }
-            for (; i < n; ++i, out += 3) {
-                const auto v = static_cast<std::uint32_t>(samples[i]);
-                out[0] = static_cast<unsigned char>(v);
-                out[1] = static_cast<unsigned char>(v >> 8);
-                out[2] = static_cast<unsigned char>(v >> 16);
-            }
-        }
-        const auto bytes = static_cast<sf_count_t>(out - bytes_.data());
-        if (!rf64_ && dataBytes_ + bytes > kMaxWavData) {
-            tooLarge_ = true;
-            return false;
-        }
-        if (sf_write_raw(file_, bytes_.data(), bytes) != bytes) return false;
-        dataBytes_ += bytes;
-        if (const auto now = std::chrono::steady_clock::now();
-            now - headerUpdated_ >= std::chrono::seconds(1)) {
-            headerUpdated_ = now;
-            sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+class FdOutput final : public ByteOutput {
+public:
+    FdOutput(int fd, bool owned) : fd_(fd), owned_(owned) {
+        // A header written at the start of a file opened for appending would go to its end.
+        const int flags = fcntl(fd_, F_GETFL);
+        seekable_ = flags >= 0 && (flags & O_APPEND) == 0 && lseek(fd_, 0, SEEK_CUR) >= 0;
+        if (seekable_) start_ = static_cast<std::uint64_t>(lseek(fd_, 0, SEEK_CUR));
+    }
+    ~FdOutput() override {
+        if (owned_ && fd_ >= 0) ::close(fd_);
+    }
+    bool Append(const unsigned char* p, std::size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, p, size);
+            if (n < 0 && errno == EINTR) continue;  // a stop signal: the sound written so far stays whole
+            if (n <= 0) return Failed(n < 0 ? errno : EIO);
+            p += n;
+            size -= static_cast<std::size_t>(n);
         }
         return true;
     }
-    bool Close() override { return sf_close(file_) == 0; }
-    std::string Why() const override {
-        return tooLarge_ ? "a WAV file holds at most 4 GiB of sound; this render is longer"
-                         : sf_strerror(file_);
+    bool WriteAt(std::uint64_t offset, const unsigned char* p, std::size_t size) override {
+        if (!seekable_) return false;
+        const auto at = static_cast<off_t>(start_ + offset);
+        if (::pwrite(fd_, p, size, at) != static_cast<ssize_t>(size)) return Failed(errno != 0 ? errno : EIO);
+        return true;
     }
+    bool Close() override {
+        if (!owned_ || fd_ < 0) return errno_ == 0;
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? errno_ == 0 : Failed(errno);
+    }
+    std::string Why() const override { return errno_ != 0 ? std::strerror(errno_) : std::string(); }
+    bool seekable() const override { return seekable_; }
 
-    // The data a WAV file's 32-bit sizes can describe, the header's few dozen bytes left out.
-    static constexpr sf_count_t kMaxWavData = 0xFFFFFFFFLL - 1024;
+private:
+    bool Failed(int error) {
+        errno_ = error;
+        return false;
+    }
+    int fd_;
+    bool owned_;
+    bool seekable_ = false;
+    std::uint64_t start_ = 0;
+    int errno_ = 0;
+};
 
+class MemoryOutput final : public ByteOutput {
 public:
-    static constexpr std::int64_t kLargestWavData() { return kMaxWavData; }
+    explicit MemoryOutput(std::vector<unsigned char>* bytes) : bytes_(bytes) { bytes_->clear(); }
+    bool Append(const unsigned char* p, std::size_t size) override {
+        bytes_->insert(bytes_->end(), p, p + size);
+        return true;
+    }
+    bool WriteAt(std::uint64_t offset, const unsigned char* p, std::size_t size) override {
+        if (offset + size > bytes_->size()) return false;
+        std::copy_n(p, size, bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+    bool Close() override { return true; }
+    std::string Why() const override { return {}; }
+    bool seekable() const override { return true; }
 
-    static void StoreLittle32(unsigned char* out, std::uint32_t v) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(out, &v, sizeof v);
-        } else {
-            for (int i = 0; i < 4; ++i)
-                out[i] = static_cast<unsigned char>(v >> (8 * i));
-        }
+private:
+    std::vector<unsigned char>* bytes_;
+};
+
+// WAV (or RF64 for a file expected to pass 4 GiB), header and data ours. A plain WAV file
+// refuses data past its 32-bit sizes rather than wrap them. Where the output can go back, the
+// header is brought up to date about once a second, so that a render killed outright leaves a
+// file that plays up to about where it stopped, and at the end; on a pipe the header gives the
+// largest length, as streaming programs expect.
+class WavSink final : public FileSink {
+public:
+    WavSink(std::unique_ptr<ByteOutput> out, std::string name, int rate_hz, int bits, bool rf64)
+        : FileSink(std::move(name), rate_hz, bits),
+          out_(std::move(out)),
+          rate_hz_(rate_hz),
+          rf64_(rf64),
+          bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
+    ~WavSink() override {
+        if (!closed()) UpdateHeader();  // a stopped render is still a valid file where it can be
     }
 
-    SNDFILE* file_;
+    // The header before any sound: sizes of nothing, put right as the sound comes, where the
+    // output can go back; on a pipe the largest length, for a stream.
+    // A stream's header waits for its first sound: one that ends without any is a complete,
+    // empty file.
+    bool Begin() {
+        streaming_ = !out_->seekable();
+        return streaming_ || PutHeader(0);
+    }
+
+private:
+    bool PutHeader(std::uint64_t data_bytes) {
+        const auto h = WavHeader(rate_hz_, bits_, data_bytes, rf64_);
+        headerBytes_ = h.size();
+        headerWritten_ = true;
+        return out_->Append(h.data(), h.size());
+    }
+    bool Store(const std::int32_t* samples, std::size_t n) override {
+        if (!headerWritten_ && !PutHeader(kUnknownWavLength)) return false;
+        const std::size_t size = PackLittleEndian(samples, n, bits_, bytes_.data());
+        if (!rf64_ && dataBytes_ + size > kLargestWavData) {
+            tooLarge_ = true;
+            return false;
+        }
+        if (!out_->Append(bytes_.data(), size)) return false;
+        dataBytes_ += size;
+        if (const auto now = std::chrono::steady_clock::now();
+            now - headerUpdated_ >= std::chrono::seconds(1)) {
+            headerUpdated_ = now;
+            UpdateHeader();
+        }
+        return true;
+    }
+    bool Close() override {
+        if (!headerWritten_) return PutHeader(0) && out_->Close();
+        // A chunk of an odd size is followed by a pad byte, which its size does not count.
+        if (dataBytes_ % 2 == 1) {
+            const unsigned char pad = 0;
+            if (!out_->Append(&pad, 1)) return false;
+            padded_ = true;
+        }
+        UpdateHeader();
+        return out_->Close();
+    }
+    std::string Why() const override {
+        return tooLarge_ ? "a WAV file holds at most 4 GiB of sound; this render is longer" : out_->Why();
+    }
+    bool UpdateHeader() {
+        if (streaming_) return false;
+        const auto h = WavHeader(rate_hz_, bits_, dataBytes_, rf64_);
+        return h.size() == headerBytes_ && out_->WriteAt(0, h.data(), h.size());
+    }
+
+    std::unique_ptr<ByteOutput> out_;
+    bool streaming_ = false;
+    int rate_hz_;
     bool rf64_;
-    sf_count_t dataBytes_ = 0;
-    bool tooLarge_ = false;
+    bool tooLarge_ = false, padded_ = false, headerWritten_ = false;
+    std::size_t headerBytes_ = 0;
+    std::uint64_t dataBytes_ = 0;
     std::vector<unsigned char> bytes_;
     std::chrono::steady_clock::time_point headerUpdated_ = std::chrono::steady_clock::now();
 };
 
 class FlacSink final : public FileSink {
 public:
-    FlacSink(std::FILE* file, std::string path, int rate_hz, int bits)
-        : FileSink(std::move(path), rate_hz, bits), file_(file), writer_(file, rate_hz, bits) {}
+    FlacSink(std::FILE* file, std::string name, int rate_hz, int bits)
+        : FileSink(std::move(name), rate_hz, bits), file_(file), writer_(file, rate_hz, bits) {}
     ~FlacSink() override {
         if (!closed()) std::fclose(file_);
     }
@@ -235,7 +278,67 @@ private:
     std::string why_;
 };
 
+Status BadFormat(const FileOptions& options) {
+    if (options.bits != 16 && options.bits != 24)
+        return Status::Error(Status::Code::kBadSetting,
+                             "invalid bit depth " + std::to_string(options.bits) + " (16 or 24)");
+    if (options.rate_hz < 8000 || options.rate_hz > 384000)
+        return Status::Error(
+            Status::Code::kBadSetting,
+            "invalid sample rate " + std::to_string(options.rate_hz) + " Hz (8000 to 384000)");
+    return Status::Ok();
+}
+
+bool Rf64For(const FileOptions& options) {
+    return options.expected_samples * (options.bits / 8) > static_cast<std::int64_t>(kLargestWavData);
+}
+
+SinkOrError Wav(std::unique_ptr<ByteOutput> out, std::string name, const FileOptions& options, bool rf64) {
+    auto sink =
+        std::make_unique<WavSink>(std::move(out), std::move(name), options.rate_hz, options.bits, rf64);
+    if (!sink->Begin()) return {nullptr, Status::Error(Status::Code::kOutputFile, "cannot write the header")};
+    return {std::move(sink), Status::Ok()};
+}
+
 }  // namespace
+
+std::size_t PackLittleEndian(const std::int32_t* samples, std::size_t n, int bits, unsigned char* out) {
+    unsigned char* const start = out;
+    if (bits == 16) {
+        for (std::size_t i = 0; i < n; ++i, out += 2) {
+            const auto v = static_cast<std::uint32_t>(samples[i]);
+            out[0] = static_cast<unsigned char>(v);
+            out[1] = static_cast<unsigned char>(v >> 8);
+        }
+        return static_cast<std::size_t>(out - start);
+    }
+    // Four samples into three 32-bit words at a time.
+    const auto store32 = [](unsigned char* p, std::uint32_t v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, &v, sizeof v);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                p[i] = static_cast<unsigned char>(v >> (8 * i));
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4, out += 12) {
+        const auto a = static_cast<std::uint32_t>(samples[i]) & 0xFFFFFFu;
+        const auto b = static_cast<std::uint32_t>(samples[i + 1]) & 0xFFFFFFu;
+        const auto c = static_cast<std::uint32_t>(samples[i + 2]) & 0xFFFFFFu;
+        const auto d = static_cast<std::uint32_t>(samples[i + 3]) & 0xFFFFFFu;
+        store32(out, a | b << 24);
+        store32(out + 4, b >> 8 | c << 16);
+        store32(out + 8, c >> 16 | d << 8);
+    }
+    for (; i < n; ++i, out += 3) {
+        const auto v = static_cast<std::uint32_t>(samples[i]);
+        out[0] = static_cast<unsigned char>(v);
+        out[1] = static_cast<unsigned char>(v >> 8);
+        out[2] = static_cast<unsigned char>(v >> 16);
+    }
+    return static_cast<std::size_t>(out - start);
+}
 
 std::optional<FileFormat> FileFormatFor(std::string_view path) {
     const std::size_t dot = path.rfind('.');
@@ -249,31 +352,37 @@ std::optional<FileFormat> FileFormatFor(std::string_view path) {
 }
 
 SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
-    if (options.bits != 16 && options.bits != 24)
-        return {nullptr, Status::Error(Status::Code::kBadSetting,
-                                       "invalid bit depth " + std::to_string(options.bits) + " (16 or 24)")};
-    if (options.rate_hz < 8000 || options.rate_hz > 384000)
-        return {nullptr, Status::Error(Status::Code::kBadSetting, "invalid sample rate " +
-                                                                      std::to_string(options.rate_hz) +
-                                                                      " Hz (8000 to 384000)")};
+    if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
+    const auto cannotCreate = [&] {
+        return SinkOrError{nullptr, Status::Error(Status::Code::kOutputFile,
+                                                  "cannot create '" + path + "': " + std::strerror(errno))};
+    };
     if (options.format == FileFormat::kFlac) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
-            return {nullptr, Status::Error(Status::Code::kOutputFile,
-                                           "cannot create '" + path + "': " + std::strerror(errno))};
-        return {std::make_unique<FlacSink>(file, path, options.rate_hz, options.bits), Status::Ok()};
+        if (file == nullptr) return cannotCreate();
+        return {std::make_unique<FlacSink>(file, "'" + path + "'", options.rate_hz, options.bits),
+                Status::Ok()};
     }
-    SF_INFO info{};
-    info.samplerate = options.rate_hz;
-    info.channels = 1;
-    const bool rf64 = options.expected_samples * (options.bits / 8) > WavSink::kLargestWavData();
-    info.format =
-        (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (options.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return cannotCreate();
+    return Wav(std::make_unique<FdOutput>(fd, true), "'" + path + "'", options, Rf64For(options));
+}
+
+SinkOrError OpenStreamSink(int fd, const FileOptions& options) {
+    if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
+    auto out = std::make_unique<FdOutput>(fd, false);
+    auto sink = std::make_unique<WavSink>(std::move(out), "the sound to standard output", options.rate_hz,
+                                          options.bits, false);
+    if (!sink->Begin())
         return {nullptr, Status::Error(Status::Code::kOutputFile,
-                                       "cannot create '" + path + "': " + sf_strerror(nullptr))};
-    return {std::make_unique<WavSink>(file, path, options.rate_hz, options.bits, rf64), Status::Ok()};
+                                       std::string("cannot write the sound to standard output: ") +
+                                           std::strerror(errno != 0 ? errno : EIO))};
+    return {std::move(sink), Status::Ok()};
+}
+
+SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions& options) {
+    if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
+    return Wav(std::make_unique<MemoryOutput>(bytes), "the sound", options, Rf64For(options));
 }
 
 }  // namespace emulator

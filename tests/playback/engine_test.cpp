@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "playback/engine.h"
 #include "player/compiler.h"
 #include "player/reader.h"
 #include "player/text_file.h"
-#include "playback/engine.h"
 #include "recording_speaker.h"
 #include "support/song_fixture.h"
 #include "support/test_window.h"
@@ -25,23 +25,30 @@ using testing::ToneRecord;
 struct Case {
     const char* name;
     std::vector<std::string> song;
-    bool counting = true;           // the check box ticked: counting mode at the slider's 400
-    int stopAtYield = -1;           // Stop pressed in that yield (0 is the first pass's)
-    int lengthAtYield = -1;         // the length slider moved to 100 in that yield
+    bool counting = true;    // the check box ticked: counting mode at the slider's 400
+    int stopAtYield = -1;    // Stop pressed in that yield (0 is the first pass's)
+    int lengthAtYield = -1;  // the length slider moved to 100 in that yield
 };
 
 const Case kCases[] = {
-    {"to its END", {"##", "T  60", "C  4 4", ".", "R  0 8", "END", "##", "E  4 2", "OFF", "##", "G  3 16", "OFF"}},
+    {"to its END",
+     {"##", "T  60", "C  4 4", ".", "R  0 8", "END", "##", "E  4 2", "OFF", "##", "G  3 16", "OFF"}},
     {"counter mode", {"##", "Q  2 3", "A  4 8", "C# 5 16", "END"}, false},
-    {"END in channel 1 before channel 2 is walked", {"##", "C  4 16", "C  4 16", "OFF", "##", "D  4 16", "END", "##", "E  4 2"}},
-    {"RE loops every channel", {"##", "C  4 8", "RE 0 0", "##", "E  4 16", "G  4 16", "LP 0", "##", "Q  0 0", "G  4 4"}, true, 9},
+    {"END in channel 1 before channel 2 is walked",
+     {"##", "C  4 16", "C  4 16", "OFF", "##", "D  4 16", "END", "##", "E  4 2"}},
+    {"RE loops every channel",
+     {"##", "C  4 8", "RE 0 0", "##", "E  4 16", "G  4 16", "LP 0", "##", "Q  0 0", "G  4 4"},
+     true,
+     9},
     {"Stop at the first yield", {"##", "C  4 1", "END"}, true, 0},
     {"Stop after a few ticks, the length moved", {"##", "C  4 1", "D  4 1", "END"}, true, 6, 2},
     {"missing channels", {"##", "C  4 4", "OFF"}, true, 3},
     {"a tempo of no length", {"##", "T  -5", "C  4 16", "RE 0 0"}, true, 20},
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
 // The grid's five cells of a shown tick, as the window's PrintData writes them, in its order.
 std::vector<std::string> Cells(const ShownTick& t) {
@@ -101,7 +108,8 @@ TEST_P(EngineAsWindow, PlaysWhatTheWindowPlays) {
     std::vector<std::string> engineGrid;
     for (const ShownPass& pass : engine.TakeShown())
         for (const ShownTick& t : pass.rows)
-            for (const std::string& cell : Cells(t)) engineGrid.push_back(cell);
+            for (const std::string& cell : Cells(t))
+                engineGrid.push_back(cell);
 
     ASSERT_GT(w.link.toneCalls.size(), 0u);
     ASSERT_EQ(speaker.toneCalls.size(), w.link.toneCalls.size());
@@ -120,7 +128,8 @@ TEST_P(EngineAsWindow, PlaysWhatTheWindowPlays) {
     for (std::size_t i = 0; i < speaker.portWrites.size(); ++i) {
         EXPECT_EQ(speaker.portWrites[i].port, w.link.portWrites[i].port) << "write " << i;
         EXPECT_EQ(speaker.portWrites[i].value, w.link.portWrites[i].value) << "write " << i;
-        EXPECT_EQ(speaker.portWrites[i].toneCallsBefore, w.link.portWrites[i].toneCallsBefore) << "write " << i;
+        EXPECT_EQ(speaker.portWrites[i].toneCallsBefore, w.link.portWrites[i].toneCallsBefore)
+            << "write " << i;
     }
     EXPECT_EQ(engineGrid, windowGrid);
     EXPECT_EQ(engine.calls(), static_cast<std::int64_t>(w.link.toneCalls.size()));

@@ -24,7 +24,6 @@
 #include "summary.h"
 #include "terminal.h"
 #include "voice_outputs.h"
-#include "wav_stream.h"
 
 namespace zirpa::cli {
 namespace {
@@ -234,7 +233,7 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
 
     // The sinks: the mix to its file, standard output or the device; each voice to its file.
     std::optional<OutputFile> file;
-    WavStreamSink* stream = nullptr;
+    bool stream = false;
     std::string device = "the default audio device";
     if (!kRealPorts) {
         // A file's length is known beforehand: the plan's.
@@ -245,9 +244,9 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
         if (hooks.openSink) {
             opened = hooks.openSink(session);
         } else if (toStdout) {
-            auto sink = std::make_unique<WavStreamSink>(STDOUT_FILENO, options.rate, options.bits);
-            stream = sink.get();
-            opened = session.OpenSink(std::move(sink));
+            emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions);
+            stream = sink.sink != nullptr;
+            opened = sink.sink ? session.OpenSink(std::move(sink.sink)) : sink.status;
         } else if (!options.output.empty()) {
             file.emplace(options.output);
             if (std::string error; !file->Claim(error)) {
