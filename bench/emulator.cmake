@@ -4,7 +4,6 @@
 # taskset -c 2 build/native/bench/emulator_bench; scripts/bench-command.sh sets the command's
 # own figures beside these.
 add_executable(emulator_bench ${CMAKE_CURRENT_LIST_DIR}/emulator_render.cpp)
-target_include_directories(emulator_bench PRIVATE ${PROJECT_SOURCE_DIR}/tools/zirpa-play)
 target_compile_definitions(emulator_bench PRIVATE
   ZIRPA_BENCH_SONG="${CMAKE_CURRENT_LIST_DIR}/songs/three_minutes.mml")
-target_link_libraries(emulator_bench PRIVATE emulator_internals zirpa_play_core benchmark::benchmark)
+target_link_libraries(emulator_bench PRIVATE emulator_internals playback benchmark::benchmark)

@@ -18,7 +18,9 @@
 
 #include "emulator/emulated_pc.h"
 #include "emulator/sinks.h"
-#include "options.h"
+#include "playback/playback.h"
+#include "playback/render_files.h"
+#include "player/text_file.h"
 #include "private/output_stage.h"
 #include "private/speaker_model.h"
 #include "speakerio/tone_routine.h"
@@ -272,24 +274,36 @@ void BM_RenderCounter(benchmark::State& state) {
 // 0: the default visit cost of 1/120000 s; 1000: a visit of 1 us.
 BENCHMARK(BM_RenderCounter)->Arg(0)->Arg(1000)->ArgName("visit_ns")->Unit(benchmark::kMillisecond);
 
-// The whole command as a user runs it, but for its start-up: zirpa-play's render of the
-// three-minute song file (reading, compiling, the dry run that finds the end, playback through
-// the speaker library onto the emulated PC, the sink), into a file in a temporary folder. The
-// rows of the command table: counting mode (--timer-frequency 400) or counter mode at the
-// defaults, WAV or FLAC, and counter mode at 1 us a visit (--visit-ns 1000). In real time, as
-// the command is timed: the kernel's share of writing the file counts.
+// The whole render as the command makes it, but for its start-up: the playback object's render
+// of the three-minute song file (reading, compiling, the dry run that finds the end, playback
+// onto the emulated PC, the sink), into a file in a temporary folder written as a render writes
+// it (under a partial name, then put in place). The rows of the command table: counting mode
+// (--timer-frequency 400) or counter mode at the defaults, WAV or FLAC, and counter mode at 1 us
+// a visit (--visit-ns 1000). In real time, as the command is timed: the kernel's share of
+// writing the file counts.
 void BM_Command(benchmark::State& state, bool counting, bool flac, double visit_ns) {
     const TempFolder folder;
-    zirpa::cli::Options options;
-    options.song = ZIRPA_BENCH_SONG;
-    options.output = folder.File(flac ? "song.flac" : "song.wav");
-    if (counting) options.timerFrequency = 400;
-    if (visit_ns > 0) options.visitNs = visit_ns;
-    for (auto _ : state)
-        if (zirpa::cli::RunPlayback(options) != 0) state.SkipWithError("the render failed");
+    zirpa::playback::Settings settings;
+    settings.render = true;
+    if (counting) settings.timerFrequency = 400;
+    if (visit_ns > 0) settings.machine.visit_ns = visit_ns;
+    const emulator::FileFormat format = flac ? emulator::FileFormat::kFlac : emulator::FileFormat::kWav;
+    for (auto _ : state) {
+        auto file = zirpa::OpenDiskTextFile(ZIRPA_BENCH_SONG);
+        zirpa::playback::Playback p(*file, ZIRPA_BENCH_SONG, settings);
+        const auto& plan = p.Plan();
+        zirpa::playback::RenderFiles files(folder.File(flac ? "song.flac" : "song.wav"), "", ZIRPA_BENCH_SONG,
+                                           settings.voices, flac ? ".flac" : ".wav");
+        std::string why;
+        const emulator::FileOptions options{format, 48000, 24,
+                                            static_cast<std::int64_t>(std::ceil(plan->end_s * 48000))};
+        if (!files.Open(*p.emulated(), options, why)) state.SkipWithError(why.c_str());
+        p.Start().Run();
+        if (!p.Finish().ok() || !files.Commit(why)) state.SkipWithError("the render failed");
+    }
     // 900 ticks of 8001 iterations: 1/40000 s each in counting mode, three visits in counter
     // mode.
-    const double iteration_s = counting ? 1.0 / 40000 : 3e-9 * options.visitNs;
+    const double iteration_s = counting ? 1.0 / 40000 : 3e-9 * settings.machine.visit_ns;
     SetRealtime(state, 900 * 8001 * iteration_s);
 }
 BENCHMARK_CAPTURE(BM_Command, counting_wav, true, false, 0)->UseRealTime()->Unit(benchmark::kMillisecond);

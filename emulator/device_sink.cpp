@@ -34,8 +34,6 @@ namespace emulator {
 
 namespace {
 
-constexpr const char* kTryAFile = "; to render to a file instead, use -o FILE.wav";
-
 // When SDL tries ALSA on a machine without a sound card, ALSA prints its own errors on stderr
 // before SDL reports the failure, which says all there is to say. ALSA's error handler is
 // silenced for that; ALSA is looked up at run time, so nothing here links against it.
@@ -164,8 +162,8 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     if (options.server_latency_ms > 0)
         setenv("PULSE_LATENCY_MSEC", std::to_string(options.server_latency_ms).c_str(), /*overwrite=*/0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        Status status = Status::Error(Status::Code::kNoAudioDevice,
-                                      std::string("no audio device: ") + SDL_GetError() + kTryAFile);
+        Status status =
+            Status::Error(Status::Code::kNoAudioDevice, std::string("no audio device: ") + SDL_GetError());
         status.reason = SDL_GetError();
         return {nullptr, std::move(status)};
     }
@@ -179,8 +177,8 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     // No changes allowed: SDL converts to whatever the device wants.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (device == 0) {
-        Status status = Status::Error(Status::Code::kNoAudioDevice,
-                                      std::string("no audio device: ") + SDL_GetError() + kTryAFile);
+        Status status =
+            Status::Error(Status::Code::kNoAudioDevice, std::string("no audio device: ") + SDL_GetError());
         status.reason = SDL_GetError();
         if (const char* driver = SDL_GetCurrentAudioDriver()) status.driver = driver;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -62,11 +62,23 @@ Engine::Engine(IntermediateTable& code, Speaker& speaker, const EngineSettings& 
 
 Engine::~Engine() = default;
 
+// What the mix's PC writes to: the engine's FIFO, which outlives the PC's hold on its sink (the
+// PC lets go of a sink once it has finished it).
+class FifoSink final : public emulator::Sink {
+public:
+    explicit FifoSink(SampleFifo& fifo) : fifo_(fifo) {}
+    int rate_hz() const override { return fifo_.rate_hz(); }
+    emulator::Status Write(std::span<const float> samples) override { return fifo_.Write(samples); }
+    emulator::Status Finish() override { return fifo_.Finish(); }
+
+private:
+    SampleFifo& fifo_;
+};
+
 emulator::Status Engine::UsePull(EmulatedSpeaker& speaker, int rate_hz) {
-    auto fifo = std::make_unique<SampleFifo>(rate_hz);
-    fifo_ = fifo.get();
+    fifo_ = std::make_unique<SampleFifo>(rate_hz);
     pulled_ = &speaker;
-    return speaker.AttachMix(std::move(fifo));
+    return speaker.AttachMix(std::make_unique<FifoSink>(*fifo_));
 }
 
 void Engine::StopAfterCall(std::int64_t last) {

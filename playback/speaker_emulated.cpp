@@ -10,7 +10,9 @@ EmulatedSpeaker::EmulatedSpeaker(const emulator::Settings& settings, std::uint8_
     mix_.pc.SetVoiceMask(heard);
 }
 
-EmulatedSpeaker::~EmulatedSpeaker() { Finish(); }
+EmulatedSpeaker::~EmulatedSpeaker() {
+    Finish();
+}
 
 emulator::Status EmulatedSpeaker::AttachMix(std::unique_ptr<emulator::Sink> sink) {
     mix_.attached = sink != nullptr;
@@ -28,7 +30,9 @@ emulator::Status EmulatedSpeaker::AttachVoice(int voice, std::unique_ptr<emulato
     return alone->pc.Attach(std::move(sink));
 }
 
-void EmulatedSpeaker::SetMixVoices(std::uint8_t heard) { mix_.pc.SetVoiceMask(heard); }
+void EmulatedSpeaker::SetMixVoices(std::uint8_t heard) {
+    mix_.pc.SetVoiceMask(heard);
+}
 
 void EmulatedSpeaker::EndAt(double end_s, double fadeStart_s, double fade_s) {
     const auto end = [&](emulator::EmulatedPc& pc) {
@@ -50,9 +54,13 @@ void EmulatedSpeaker::EndNow() {
         if (a) end(a->pc);
 }
 
-double EmulatedSpeaker::elapsed_s() const { return std::min(mix_.pc.render_s(), mix_.pc.end_s()); }
+double EmulatedSpeaker::elapsed_s() const {
+    return std::min(mix_.pc.render_s(), mix_.pc.end_s());
+}
 
-std::int64_t EmulatedSpeaker::mix_samples_written() const { return mix_.pc.samples_written(); }
+std::int64_t EmulatedSpeaker::mix_samples_written() const {
+    return mix_.pc.samples_written();
+}
 
 emulator::Status EmulatedSpeaker::Finish() {
     emulator::Status first;

@@ -4,11 +4,18 @@
 
 namespace zirpa::playback {
 
-LibrarySpeaker::LibrarySpeaker() { access_ = ::StartIO("", 2) == 0; }
+bool LibrarySpeaker::Acquire() {
+    acquired_ = true;
+    return ::StartIO("", 2) == 0;
+}
 
-LibrarySpeaker::~LibrarySpeaker() { ::StopIO(); }
+LibrarySpeaker::~LibrarySpeaker() {
+    if (acquired_) ::StopIO();
+}
 
-void LibrarySpeaker::Out8(std::uint16_t port, std::uint8_t value) { ::SetIO_Byte(port, value); }
+void LibrarySpeaker::Out8(std::uint16_t port, std::uint8_t value) {
+    ::SetIO_Byte(port, value);
+}
 
 void LibrarySpeaker::BeginTone(const speakerio::ToneCall& call) {
     for (int v = 0; v < speakerio::kVoices; ++v) {
@@ -31,11 +38,15 @@ bool LibrarySpeaker::ContinueTone(std::uint32_t, bool) {
     return true;
 }
 
+std::int64_t LibrarySpeaker::counter_hz() const {
+    return ::ZirpaCounterFrequency();
+}
+
 double LibrarySpeaker::CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const {
     // The library's counter is the machine's clock; a visit's cost there is its own, taken to be
     // the emulated PC's default, so that the limits of a playback mean the same on both.
     emulator::Settings settings;
-    settings.counter_hz = ::ZirpaCounterFrequency();
+    settings.counter_hz = counter_hz();
     return emulator::ToneCallSeconds(settings, loopCount, timerRate, counterMode);
 }
 

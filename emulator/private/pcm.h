@@ -18,9 +18,11 @@ public:
 
     void Convert(std::span<const float> in, std::int32_t* out) {
         if (bits_ == 16) {
-            for (std::size_t i = 0; i < in.size(); ++i) out[i] = Dithered16(in[i]);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                out[i] = Dithered16(in[i]);
         } else {
-            for (std::size_t i = 0; i < in.size(); ++i) out[i] = Rounded24(in[i]);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                out[i] = Rounded24(in[i]);
         }
     }
 

@@ -17,7 +17,9 @@ void Le64(std::vector<unsigned char>& out, std::uint64_t v) {
     Le32(out, static_cast<std::uint32_t>(v));
     Le32(out, static_cast<std::uint32_t>(v >> 32));
 }
-void Tag(std::vector<unsigned char>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void Tag(std::vector<unsigned char>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 // "fmt ": PCM, one channel.
 void Format(std::vector<unsigned char>& out, int rate_hz, int bits) {
@@ -36,6 +38,7 @@ void Format(std::vector<unsigned char>& out, int rate_hz, int bits) {
 
 std::vector<unsigned char> WavHeader(int rate_hz, int bits, std::uint64_t data_bytes, bool rf64) {
     std::vector<unsigned char> h;
+    h.reserve(80);
     const std::uint64_t padded = data_bytes + (data_bytes & 1);
     if (!rf64) {
         // 44 bytes: RIFF, fmt, data. The RIFF size counts all after its own 8 bytes.
@@ -53,10 +56,10 @@ std::vector<unsigned char> WavHeader(int rate_hz, int bits, std::uint64_t data_b
     Tag(h, "WAVE");
     Tag(h, "ds64");
     Le32(h, 28);
-    Le64(h, padded + 72);                             // the RF64 size
-    Le64(h, data_bytes);                              // the data size
+    Le64(h, padded + 72);                                   // the RF64 size
+    Le64(h, data_bytes);                                    // the data size
     Le64(h, data_bytes / static_cast<unsigned>(bits / 8));  // samples of the one channel
-    Le32(h, 0);                                       // no table of other sizes
+    Le32(h, 0);                                             // no table of other sizes
     Format(h, rate_hz, bits);
     Tag(h, "data");
     Le32(h, 0xFFFFFFFFu);

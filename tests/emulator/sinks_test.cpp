@@ -146,13 +146,13 @@ private:
     std::string old_;
 };
 
-TEST(DeviceSink, NoDeviceSaysSoAndSuggestsAFile) {
+TEST(DeviceSink, NoDeviceSaysSo) {
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     const SinkOrError opened = OpenDeviceSink({});
     EXPECT_EQ(opened.sink, nullptr);
     EXPECT_EQ(opened.status.code, Status::Code::kNoAudioDevice);
     EXPECT_NE(opened.status.message.find("no audio device"), std::string::npos);
-    EXPECT_NE(opened.status.message.find("-o FILE.wav"), std::string::npos);
+    EXPECT_FALSE(opened.status.reason.empty());
 }
 
 TEST(DeviceSink, PlaysThroughSdlsDummyDriver) {

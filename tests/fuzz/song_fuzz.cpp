@@ -1,13 +1,14 @@
-// A fuzz target over the command line's whole path: whatever bytes a song file holds and
-// whatever options it is played with, reading, compiling, working out where it ends, the
-// limits, the playback into a sink and the messages must not crash, corrupt memory or hang;
-// the sound stays finite, within full scale and within its limits; the exit status and the
-// messages say what happened. The window's own reading and a bounded playback run on the same
-// bytes.
+// A fuzz target over the playback object's whole path: whatever bytes a song file holds and
+// whatever settings it is played with, reading, compiling, working out where it ends, the
+// limits, the playback into a sink (pushed by ticks, or pulled by samples as an audio device
+// pulls) and the words for how it ended must not crash, corrupt memory or hang; the sound stays
+// finite, within full scale and within its limits; a failure of the sink is reported. The
+// window's own reading and a bounded playback run on the same bytes.
 //
 // The input is a song file, played with the default options; or, when its first byte is not
 // '#' (a song begins with "##"), kHeaderBytes that choose the options, then the song:
-//   0      flags: 1 counting mode (--timer-frequency), 2 live playback (no -o), 4 --cone,
+//   0      flags: 1 counting mode (--timer-frequency), 2 live playback, pulled by samples
+//          (chunks of 1 to 4096 from byte 10), 4 --cone,
 //          8 --rate 44100, 16 --bits 16, 32 --loops, 64 --duration, 128 --max-ticks
 //   1-2    --timer-frequency (0 to 10000)   3-4  --length (0 to 6000)
 //   5      --loops 1 to 8 (low 3 bits); --fade (high 5 bits: 0 to 3 s by 0.1 s, or 60 s)
@@ -32,22 +33,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checking_sink.h"
-#include "emulator/session.h"
 #include "fuzz_support.h"
-#include "options.h"
+#include "playback/playback.h"
 #include "player/form1.h"
 #include "player/text_file.h"
 #include "support/test_window.h"
 
 namespace {
 
-using zirpa::cli::Options;
 using zirpa::fuzz::ByteSource;
 using zirpa::fuzz::CheckingSink;
 using zirpa::fuzz::Fail;
@@ -59,59 +58,62 @@ constexpr double kMinLineRate_hz = 96000.0;  // the emulated PC's slowest line r
 constexpr const char* kSongPath = "fuzz.mml";
 
 struct Plan {
-    Options options;
+    zirpa::playback::Settings settings;
+    int rate_hz = 48000;
     int failAtWrite = -1;
     emulator::Status::Code failure = emulator::Status::Code::kOutputFile;
+    std::size_t pullChunk = 0;  // 0: pushed by ticks
 };
 
-// Where a render would go: never written (the sink is the fuzzer's), but the option checks
-// look at its folder.
-const std::string& OutputPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / "zirpa-fuzz-never-written.wav").string();
-    return path;
+Plan DefaultPlan() {
+    Plan plan;
+    plan.settings.render = true;
+    plan.settings.limits.maxDuration_s = kMaxSound_s;  // the designed settings run at 120000 visits a second
+    return plan;
 }
 
-Plan OptionsFrom(ByteSource& header) {
-    Plan plan;
-    Options& o = plan.options;
-    o.song = kSongPath;
-    o.output = OutputPath();
+Plan PlanFrom(ByteSource& header) {
+    Plan plan = DefaultPlan();
+    zirpa::playback::Settings& s = plan.settings;
     const std::uint8_t flags = header.U8();
     const std::uint16_t timer = header.U16(), length = header.U16();
     const std::uint8_t loopsFade = header.U8(), duration = header.U8();
     const std::uint16_t ticks = header.U16();
     const std::uint8_t machine = header.U8(), sink = header.U8(), cap = header.U8();
 
-    if (flags & 1) o.timerFrequency = static_cast<std::int16_t>(timer % 10001);
-    if (flags & 2) o.output.clear();
-    o.cone = (flags & 4) != 0;
-    o.rate = (flags & 8) ? 44100 : 48000;
-    o.bits = (flags & 16) ? 16 : 24;
-    if (flags & 32) o.loops = 1 + (loopsFade & 7);
-    if (flags & 64) o.duration = duration == 255 ? zirpa::cli::kLongestDuration_s : (duration + 1) * 0.02;
-    if (flags & 128) o.maxTicks = std::int64_t{ticks} + 1;
-    o.length = static_cast<std::int16_t>(length % 6001);
+    if (flags & 1) s.timerFrequency = static_cast<std::int16_t>(timer % 10001);
+    if (flags & 2) {
+        s.render = false;
+        plan.pullChunk = 1 + (std::size_t{sink} * 16 + (timer & 15)) % 4096;
+    }
+    s.machine.cone_lowpass = (flags & 4) != 0;
+    plan.rate_hz = (flags & 8) ? 44100 : 48000;
+    if (flags & 32) s.limits.loops = 1 + (loopsFade & 7);
+    if (flags & 64)
+        s.limits.duration_s = duration == 255 ? zirpa::playback::kLongestDuration_s : (duration + 1) * 0.02;
+    if (flags & 128) s.limits.maxTicks = std::int64_t{ticks} + 1;
+    s.length = static_cast<std::int16_t>(length % 6001);
     const int fade = loopsFade >> 3;
-    o.fade = fade == 31 ? 60.0 : fade * 0.1;
+    s.limits.fade_s = fade == 31 ? 60.0 : fade * 0.1;
     static constexpr std::int64_t kCounters[8] = {3579545,  1,        1000, 1193182,
                                                   10000000, 14318180, 100,  2147483647};
-    o.counterFrequency = kCounters[machine & 7];
-    if (const int visit = machine >> 3; visit != 0) o.visitNs = 100.0 * std::pow(1e7, (visit - 1) / 30.0);
+    s.machine.counter_hz = kCounters[machine & 7];
+    if (const int visit = machine >> 3; visit != 0)
+        s.machine.visit_ns = 100.0 * std::pow(1e7, (visit - 1) / 30.0);
     if (sink >= 240) {
         plan.failAtWrite = 8 * (sink - 240);
         plan.failure =
             (sink & 1) ? emulator::Status::Code::kAudioDevice : emulator::Status::Code::kOutputFile;
     }
     // Live playback without a limit of its own would play a song that loops for ever.
-    if (o.output.empty() && !o.loops && !o.duration && !o.maxTicks) o.loops = 1;
+    if (!s.render && !s.limits.loops && !s.limits.duration_s && !s.limits.maxTicks) s.limits.loops = 1;
 
     // The budget: visits per second as the emulated PC makes them (three per iteration of
     // 1 / timer rate in counting mode; otherwise one per visit cost), and a line sample each.
-    const double timerRate = o.timerFrequency ? *o.timerFrequency * 100.0 : 0.0;
-    const double visits_hz = timerRate > 0 ? 3.0 * timerRate : 1e9 / o.visitNs;
+    const double timerRate = s.timerFrequency ? *s.timerFrequency * 100.0 : 0.0;
+    const double visits_hz = timerRate > 0 ? 3.0 * timerRate : 1e9 / s.machine.visit_ns;
     const double line_hz = std::max(visits_hz, kMinLineRate_hz);
-    o.maxDuration =
+    s.limits.maxDuration_s =
         std::min({0.05 + (kMaxSound_s - 0.05) * cap / 255.0, kMaxSound_s, kMaxLineSamples / line_hz});
     return plan;
 }
@@ -143,89 +145,63 @@ void PlayInWindow(std::string_view song, bool counting) {
     w.form.Command1_Click();
 }
 
-// The messages of one playback, kept in memory.
-class Messages {
-public:
-    Messages() : file_(open_memstream(&text_, &size_)) {
-        if (!file_) Fail("open_memstream");
-    }
-    ~Messages() {
-        if (file_) std::fclose(file_);
-        std::free(text_);
-    }
-    std::FILE* file() { return file_; }
-    std::string Take() {
-        std::fflush(file_);
-        return std::string(text_, size_);
-    }
-
-private:
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
-void PlayOnCommandLine(const Plan& plan, std::string_view song) {
-    const Options& o = plan.options;
-    if (const auto problem = zirpa::cli::CheckOptions(o); !problem.message.empty())
-        Fail("options the command line takes were refused: " + problem.message);
-
-    CheckingSink::Record record;
-    bool sinkOpened = false;
-    Messages messages;
-    zirpa::cli::PlaybackHooks hooks;
-    hooks.openSong = [&](std::string_view, int& error) {
-        error = 0;
-        return zirpa::MemoryTextFile(std::string(song));
-    };
-    hooks.openSink = [&](emulator::Session& session) {
-        sinkOpened = true;
-        return session.OpenSink(
-            std::make_unique<CheckingSink>(o.rate, record, plan.failAtWrite, plan.failure));
-    };
-    hooks.messages = messages.file();
-    const int status = zirpa::cli::RunPlayback(o, hooks);
-    const std::string said = messages.Take();
-
-    const auto failWith = [&](const std::string& what) {
-        Fail(what + " (exit status " + std::to_string(status) + ", messages: \"" + said + "\")");
-    };
-    if (const std::string problem = zirpa::fuzz::TextProblem(said); !problem.empty())
-        failWith("the messages are not plain text: " + problem);
-    if (record.writesAfterFailure > 0) failWith("the sink was written to after it had failed");
-
-    // The sound stays within the limits: at most --duration and --max-duration of it.
-    const double limit_s =
-        std::min(o.duration.value_or(std::numeric_limits<double>::infinity()), o.maxDuration);
-    const auto mostSamples = static_cast<std::int64_t>(std::llround(limit_s * o.rate));
-    if (record.samples > mostSamples)
-        failWith(std::to_string(record.samples) + " samples, more than the limit of " +
-                 std::to_string(limit_s) + " s");
-
-    using zirpa::cli::ExitStatus;
-    switch (status) {
-        case ExitStatus::kExitOk:
-            if (!sinkOpened || !record.finished)
-                failWith("a playback that succeeded did not finish its sound");
-            if (record.failed) failWith("a sink that failed was reported as success");
-            break;
-        case ExitStatus::kExitBadSong:
-            if (sinkOpened) failWith("a song that does not play opened the sink");
-            if (said.rfind(std::string(kSongPath) + ":", 0) != 0)
-                failWith("a bad song's message does not begin with where");
-            break;
-        case ExitStatus::kExitNoDevice:
-        case ExitStatus::kExitCannotWrite: {
-            const bool expected = record.failed && (plan.failure == emulator::Status::Code::kAudioDevice
-                                                        ? status == ExitStatus::kExitNoDevice
-                                                        : status == ExitStatus::kExitCannotWrite);
-            if (!expected) failWith("an exit status for a sink that did not fail so");
-            if (said.find("the fuzz sink fails") == std::string::npos)
-                failWith("the sink's failure was not reported");
-            break;
+// Plays the bytes through the playback object into a checking sink, and checks what came out.
+void PlayThroughPlayback(const Plan& plan, std::string_view song) {
+    auto file = zirpa::MemoryTextFile(std::string(song));
+    zirpa::playback::Playback p(*file, kSongPath, plan.settings);
+    const auto fail = [&](const std::string& what) { Fail(what + " (song \"" + p.song().name + "\")"); };
+    if (!p.playable()) {
+        bool error = false;
+        for (const zirpa::SongDiagnostic& d : p.song().diagnostics) {
+            error = error || d.severity == zirpa::Severity::kError;
+            if (d.line < 0 || static_cast<std::size_t>(d.line) > p.song().lines.size() + 1)
+                fail("a diagnostic on line " + std::to_string(d.line) + " of " +
+                     std::to_string(p.song().lines.size()));
         }
-        default:
-            failWith("an unexpected exit status");
+        if (!error) fail("a song that does not play has no error");
+        return;
+    }
+    const auto& planned = p.Plan();
+    if (!planned) fail("a playback with a limit has no plan");
+    CheckingSink::Record record;
+    // Pulled as an audio device pulls, the samples are checked as the device gets them (a
+    // device's own failure is the device's to report, not the playback's).
+    const bool pulled = plan.pullChunk > 0;
+    if (!pulled)
+        p.emulated()->AttachMix(
+            std::make_unique<CheckingSink>(plan.rate_hz, record, plan.failAtWrite, plan.failure));
+    zirpa::playback::Engine& engine = pulled ? p.Start(plan.rate_hz) : p.Start();
+    if (pulled) {
+        std::vector<float> chunk(plan.pullChunk);
+        CheckingSink check(plan.rate_hz, record);
+        for (std::size_t got = chunk.size(); got == chunk.size();) {
+            got = engine.Fill(chunk);
+            check.Write(std::span<const float>(chunk.data(), got));
+        }
+        check.Finish();
+    } else {
+        engine.Run();
+    }
+    const emulator::Status failure = p.speaker().status();
+    const emulator::Status finished = p.Finish();
+    if (const std::string problem = zirpa::fuzz::TextProblem(p.EndingText() + "\n"); !problem.empty())
+        fail("the ending's words are not plain text: " + problem);
+    if (record.writesAfterFailure > 0) fail("the sink was written to after it had failed");
+
+    // The sound stays within the limits: at most the duration and the cap.
+    const auto& limits = plan.settings.limits;
+    const double limit_s =
+        std::min(limits.duration_s.value_or(std::numeric_limits<double>::infinity()), limits.maxDuration_s);
+    const auto mostSamples = static_cast<std::int64_t>(std::llround(limit_s * plan.rate_hz));
+    if (record.samples > mostSamples)
+        fail(std::to_string(record.samples) + " samples, more than the limit of " + std::to_string(limit_s) +
+             " s");
+    if (record.failed) {
+        if (failure.ok()) fail("a sink that failed was reported as success");
+        if (failure.message.find("the fuzz sink fails") == std::string::npos)
+            fail("the sink's failure was lost");
+    } else if (!failure.ok() || !finished.ok() || !record.finished) {
+        fail("a playback that succeeded did not finish its sound");
     }
 }
 
@@ -233,16 +209,13 @@ void PlayOnCommandLine(const Plan& plan, std::string_view song) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteSource bytes(data, size);
-    Plan plan;
-    plan.options.song = kSongPath;
-    plan.options.output = OutputPath();
-    plan.options.maxDuration = kMaxSound_s;  // the designed settings run at 120000 visits per second
+    Plan plan = DefaultPlan();
     if (size > 0 && data[0] != '#') {
         if (size < kHeaderBytes) return 0;
-        plan = OptionsFrom(bytes);
+        plan = PlanFrom(bytes);
     }
     const std::string_view song = bytes.Rest();
-    PlayInWindow(song, plan.options.timerFrequency.has_value());
-    PlayOnCommandLine(plan, song);
+    PlayInWindow(song, plan.settings.timerFrequency.has_value());
+    PlayThroughPlayback(plan, song);
     return 0;
 }

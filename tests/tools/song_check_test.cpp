@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/song.h"
 #include "player/compiler.h"
 #include "player/reader.h"
 #include "player/song_check.h"
@@ -24,16 +25,9 @@ struct Checked {
 
 // Reads and compiles `text` as the window would (counting mode at 40000), then checks it.
 Checked Check(const std::string& text) {
-    static auto src = std::make_unique<zirpa::SourceTable>();
-    static auto code = std::make_unique<zirpa::IntermediateTable>();
-    *src = zirpa::SourceTable();
-    Checked c;
-    auto file = zirpa::cli::RecordLines(zirpa::MemoryTextFile(text), c.lines);
-    const zirpa::ReadReport read = zirpa::ReadSong(*file, *src);
-    std::optional<zirpa::CompileReport> compiled;
-    if (read.completed) compiled = zirpa::CompileSong(*src, *code, 40000, 40000);
-    c.diagnostics = zirpa::CheckSong(c.lines, read, compiled ? &*compiled : nullptr);
-    return c;
+    auto file = zirpa::MemoryTextFile(text);
+    zirpa::playback::LoadedSong song = zirpa::playback::LoadSong(*file, "song.mml", 40000);
+    return {std::move(song.diagnostics), std::move(song.lines)};
 }
 
 std::string Song(const std::vector<std::string>& lines) {

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "cli_toolkit.h"
 #include "diagnostics.h"
+#include "emulator/emulated_pc.h"
 #include "options.h"
-#include "player/form1.h"
-#include "player/platform_os.h"
-#include "player/text_file.h"
+#include "playback/playback.h"
 #include "song_source.h"
+#include "stop_signal.h"
 
 namespace zirpa::cli {
 
@@ -59,17 +58,18 @@ void DumpCode(std::FILE* out, const IntermediateTable& code, const CompileReport
     }
 }
 
-bool PortDumpLink::ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
-                         const std::uint8_t*, std::int32_t loopCount, std::int16_t thresholdScale,
-                         std::int32_t timerRate, std::uint32_t useHighResTimer) {
-    const speakerio::ToneCall call{voicePeriod,    onCount,   offCount,       loopCount,
-                                   thresholdScale, timerRate, useHighResTimer};
-    speakerio::RunToneRoutine(*this, voices_, call);
-    ++calls_;
+bool PortDumpSpeaker::ContinueTone(std::uint32_t, bool) {
+    speakerio::RunToneRoutine(*this, voices_, call_);
     return true;
 }
 
-void PortDumpLink::Flush() {
+double PortDumpSpeaker::CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const {
+    emulator::Settings settings;
+    settings.counter_hz = counter_hz_;
+    return emulator::ToneCallSeconds(settings, loopCount, timerRate, counterMode);
+}
+
+void PortDumpSpeaker::Flush() {
     if (count_ == 0) return;
     std::fprintf(out_, "{\"port\":%u,\"value\":%u,\"count\":%llu}\n", static_cast<unsigned>(port_),
                  static_cast<unsigned>(value_), static_cast<unsigned long long>(count_));
@@ -86,43 +86,30 @@ int FinishOutput() {
     return kExitCannotWrite;
 }
 
-// The port writes of a whole playback through the window's own Play, ended by END, by the tick
-// limit (Stop pressed in the yield before the last tick) or by Ctrl-C.
+// The port writes of a whole playback as the window's Play makes them, ended by END, by the
+// tick limit (Stop pressed in the yield before the last tick) or by a stop signal (Stop
+// pressed).
 int DumpPorts(const Options& options) {
-    const ControlSettings controls{options.timerFrequency, options.length, PriorityIndex(options.priority)};
-    CliToolkit toolkit(controls);
-    std::vector<std::string> lines;
-    toolkit.openSong = [&](std::string_view path, int& error) {
-        auto file = OpenSongFile(path, error);
-        return file ? RecordLines(std::move(file), lines) : nullptr;
-    };
-    PortDumpLink link(stdout);
-    auto os = MakePlatformOsServices([&] { return options.counterFrequency; });
-    Form1 form(toolkit, link, *os);
-    toolkit.Attach(&form);
-    form.Check1_Click();  // the timer mode follows the check box, as in the window
-
-    CheckedSong song;
-    song.name = SongName(options.song);
-    song.read = form.ReadSongFile(options.song);
-    song.openError = song.read.failedLine == 0 && !song.read.completed ? toolkit.lastOpenErrno : 0;
-    if (song.read.completed) {
-        // What the window's Play would compile, checked before anything is played.
-        const double rate = form.EvaluateTimerRate().as_double();
-        auto code = std::make_unique<IntermediateTable>();
-        song.compiled = CompileSong(form.song().SrcTable, *code, rate, rate);
-    }
-    song.lines = std::move(lines);
-    song.diagnostics = CheckSong(song.lines, song.read, song.compiled ? &*song.compiled : nullptr);
-    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0)
+    int openError = 0;
+    auto file = OpenSongFile(options.song, openError);
+    if (!file) return ReportOpenFailure(stderr, SongName(options.song), openError == 0 ? ENOENT : openError);
+    playback::Settings settings = PlaybackSettingsFor(options, /*render=*/false);
+    settings.limits = {};  // only the tick limit, and no cap
+    settings.limits.maxTicks = options.maxTicks;
+    settings.limits.maxDuration_s = 0;
+    auto speaker = std::make_unique<PortDumpSpeaker>(stdout, options.counterFrequency);
+    PortDumpSpeaker& dump = *speaker;
+    playback::Playback p(*file, SongName(options.song), settings, std::move(speaker));
+    file.reset();
+    if (const int status = ReportSong(stderr, p.song(), options.quiet, options.strict); status >= 0)
         return status;
-    if (options.maxTicks)
-        toolkit.onYield = [&] {
-            if (static_cast<std::int64_t>(link.calls()) + 1 >= *options.maxTicks) toolkit.PressStop();
-        };
-    form.Command1_Click();
-    link.Flush();
-    if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+    playback::Engine& engine = p.Start();
+    while (!engine.ended()) {
+        if (StopSignal() != 0) engine.RequestStop();
+        engine.Advance(1);
+    }
+    dump.Flush();
+    if (const int signal = StopSignal()) return SignalExit(signal);
     return FinishOutput();
 }
 
@@ -130,23 +117,19 @@ int DumpPorts(const Options& options) {
 
 int RunDump(const Options& options) {
     if (options.dump == "ports") return DumpPorts(options);
-
-    auto src = std::make_unique<SourceTable>();
-    auto code = std::make_unique<IntermediateTable>();
     // The rate the window would store and evaluate for this song's Play.
-    const double rate = TimerRateFor(options.timerFrequency.has_value(), options.timerFrequency.value_or(0),
-                                     options.counterFrequency)
-                            .as_double();
-    const CheckedSong song =
-        ReadAndCheck(options.song, *src, options.dump == "code" ? code.get() : nullptr, rate);
+    const double rate = playback::RateOf(PlaybackSettingsFor(options, false), options.counterFrequency);
+    const CheckedSong checked =
+        ReadAndCheck(options.song, options.dump == "code" ? std::optional(rate) : std::nullopt);
+    const playback::LoadedSong& song = checked.song;
     // A read that is abandoned still shows the entries it wrote.
-    if (options.dump == "source" && song.opened()) {
-        DumpSource(stdout, *src, song.read);
+    if (options.dump == "source" && checked.opened()) {
+        DumpSource(stdout, *song.src, song.read);
         std::fflush(stdout);
     }
-    if (const int status = ReportSong(stderr, song, options.quiet, options.strict); status >= 0)
+    if (const int status = ReportSong(stderr, checked, options.quiet, options.strict); status >= 0)
         return status;
-    if (options.dump == "code") DumpCode(stdout, *code, *song.compiled);
+    if (options.dump == "code") DumpCode(stdout, *song.code, *song.compiled);
     return FinishOutput();
 }
 

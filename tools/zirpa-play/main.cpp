@@ -3,18 +3,18 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli_toolkit.h"
 #include "command_line.h"
 #include "devices.h"
 #include "help.h"
 #include "options.h"
+#include "stop_signal.h"
 #include "subcommands.h"
 
 namespace zirpa::cli {
 namespace {
 
 extern "C" void OnStopSignal(int signal) {
-    CliToolkit::interrupted.store(signal);
+    stopSignal.store(signal);
 }
 
 // Ctrl-C, SIGTERM and SIGHUP stop the playback (or the render, or the dump) as the Stop button

@@ -94,4 +94,23 @@ OptionProblem CheckOptions(const Options& o) {
     return {};
 }
 
+playback::Settings PlaybackSettingsFor(const Options& options, bool render) {
+    playback::Settings s;
+    s.timerFrequency = options.timerFrequency;
+    s.length = options.length;
+    s.machine.counter_hz = options.counterFrequency;
+    s.machine.visit_ns = options.visitNs;
+    s.machine.cone_lowpass = options.cone;
+    s.limits.loops = options.loops;
+    s.limits.duration_s = options.duration;
+    s.limits.fade_s = options.fade;
+    s.limits.maxTicks = options.maxTicks;
+    s.limits.maxDuration_s = options.maxDuration;
+    s.render = render;
+    s.voices = 0;
+    for (std::size_t v = 0; v < options.voices.size(); ++v)
+        if (options.voices[v]) s.voices |= static_cast<std::uint8_t>(1u << v);
+    return s;
+}
+
 }  // namespace zirpa::cli

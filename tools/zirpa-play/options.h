@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "playback/playback.h"
 #include "player/window_controls.h"
 
 namespace zirpa::cli {
@@ -67,7 +68,7 @@ struct Options {
 };
 
 // The longest --duration and --max-duration taken: a year of sound.
-constexpr double kLongestDuration_s = 365.0 * 86400.0;
+using playback::kLongestDuration_s;
 
 // What is wrong with options that parsed, found before any work begins: the message in words
 // ("--duration must be a number of seconds above 0") and the exit status, kExitUsage for a
@@ -84,12 +85,11 @@ OptionProblem CheckOptions(const Options& options);
 // realtime 3.
 int PriorityIndex(const std::string& name);
 
-}  // namespace zirpa::cli
+// What the playback object is to do for these options: a render (to a file, a stream or the
+// voices' files) or live playback.
+playback::Settings PlaybackSettingsFor(const Options& options, bool render);
 
-namespace emulator {
-class Session;
-struct Status;
-}  // namespace emulator
+}  // namespace zirpa::cli
 
 namespace zirpa {
 class TextFileReader;
@@ -102,8 +102,8 @@ namespace zirpa::cli {
 struct PlaybackHooks {
     // Opens the song at path; nullptr when it cannot be opened, with errno's value in error.
     std::function<std::unique_ptr<TextFileReader>(std::string_view path, int& error)> openSong;
-    // Opens the session's sink instead of options.output or the device.
-    std::function<emulator::Status(emulator::Session&)> openSink;
+    // Attaches the mix's sink to the speaker instead of options.output or the device.
+    std::function<emulator::Status(playback::EmulatedSpeaker&)> openSink;
     // Where the messages go (diagnostics, warnings, the progress bar on a terminal); null:
     // stderr.
     std::FILE* messages = nullptr;

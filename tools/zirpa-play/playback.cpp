@@ -1,5 +1,7 @@
 // Playing a song on the emulated PC: live on the audio device or rendered to a sound file,
-// through the window's own Play, with the end worked out beforehand by the song-length service.
+// through the playback object, which reads the song once, works out where it ends and plays it
+// as the window's Play does. What is here is the command line's: the options, the messages, the
+// terminal's display and the exit statuses.
 #include <unistd.h>
 
 #include <cmath>
@@ -8,29 +10,26 @@
 #include <limits>
 #include <memory>
 
-#include "cli_toolkit.h"
 #include "devices.h"
 #include "diagnostics.h"
-#include "emulator/session.h"
 #include "options.h"
-#include "output_file.h"
-#include "player/form1.h"
+#include "playback/playback.h"
+#include "playback/render_files.h"
+#include "player/os_services.h"
 #include "player/platform_os.h"
-#include "player/song_length.h"
-#include "player/speaker_links.h"
+#include "player/window_controls.h"
 #include "song_source.h"
-#include "speakerio/backend.h"
-#include "speakerio/speakerio_host.h"
+#include "stop_signal.h"
 #include "summary.h"
 #include "terminal.h"
-#include "voice_outputs.h"
+
+#if ZIRPA_PLAY_REAL_PORTS
+#include "playback/speaker.h"
+#endif
 
 namespace zirpa::cli {
 namespace {
 
-// A render of a song that never ends and is given no limit of its own (only the default of one
-// time round its loop) stops after an hour of sound if it has not found its loop by then.
-constexpr double kSafetyLimit_s = 3600.0;
 // A render longer than this is announced before it starts.
 constexpr double kLongRender_s = 86400.0;
 
@@ -38,337 +37,311 @@ constexpr double kLongRender_s = 86400.0;
 // emulated PC, its files and the audio device play no part then.
 constexpr bool kRealPorts = ZIRPA_PLAY_REAL_PORTS;
 
-// The speaker library, counting the tone-routine calls and the run of calls that take no time
-// (a negative tempo), which would spin without a sound for as long as the song goes on.
-class CountingLink final : public SpeakerLink {
-public:
-    CountingLink(SpeakerLink& inner, const emulator::Session& session) : inner_(inner), session_(session) {}
-    std::int64_t calls = 0;
-    std::int64_t timelessRun = 0;    // calls in a row that took no time
-    std::int64_t timelessFrom = -1;  // the call that began that run
-
-    std::optional<std::uint8_t> StartIO(const char* path, std::int32_t r) override {
-        return inner_.StartIO(path, r);
-    }
-    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
-        return inner_.SetIO_Byte(port, value);
-    }
-    bool ZIRPA(const double* p, const std::uint8_t* on, const std::uint8_t* off, const std::uint8_t* res,
-               std::int32_t loopCount, std::int16_t scale, std::int32_t rate, std::uint32_t hires) override {
-        if (session_.CallSeconds(loopCount, rate, hires != 0) > 0) {
-            timelessRun = 0;
-        } else if (timelessRun++ == 0) {
-            timelessFrom = calls;
-        }
-        ++calls;
-        return inner_.ZIRPA(p, on, off, res, loopCount, scale, rate, hires);
-    }
-    std::optional<std::int32_t> StopIO() override { return inner_.StopIO(); }
-
-private:
-    SpeakerLink& inner_;
-    const emulator::Session& session_;
-};
-
 int ExitFor(const emulator::Status& status) {
     return status.code == emulator::Status::Code::kOutputFile ? kExitCannotWrite : kExitNoDevice;
 }
 
-// Where the sound of a render goes, as the summary names it.
-std::string Written(const Options& options, const VoiceOutputs& voices) {
+std::unique_ptr<playback::Speaker> MakeSpeaker(const playback::Settings& settings) {
+#if ZIRPA_PLAY_REAL_PORTS
+    (void)settings;
+    return std::make_unique<playback::LibrarySpeaker>();
+#else
+    return std::make_unique<playback::EmulatedSpeaker>(settings.machine, settings.voices);
+#endif
+}
+
+// One run of the playback command: what it was asked, what it made, and how it tells it.
+class Run {
+public:
+    Run(const Options& options, const PlaybackHooks& hooks)
+        : o_(options),
+          hooks_(hooks),
+          messages_(hooks.messages ? hooks.messages : stderr),
+          toStdout_(options.output == "-"),
+          render_(!options.output.empty() || !options.voicesTo.empty()) {}
+
+    int Go();
+
+private:
+    void Say(const std::string& text) { std::fprintf(messages_, "zirpa-play: %s\n", text.c_str()); }
+    int Prepare();
+    int Load(std::unique_ptr<playback::Speaker> speaker);
+    int PlanEnd();
+    void SayVerbose();
+    int OpenSinks();
+    emulator::Status Play();
+    int Report(const emulator::Status& error);
+    int ReportStopped(int signal, const std::string& what, const std::string& formatText);
+    std::string Written() const;
+
+    const Options& o_;
+    const PlaybackHooks& hooks_;
+    std::FILE* messages_;
+    const bool toStdout_, render_;
+    emulator::FileFormat format_ = emulator::FileFormat::kWav;
+    std::string name_;
+    std::unique_ptr<playback::Playback> playback_;
+    std::unique_ptr<playback::RenderFiles> files_;
+    bool stream_ = false;
+    std::string device_ = "the default audio device";
+};
+
+std::string Run::Written() const {
     std::string list;
-    if (options.output == "-")
-        list = "standard output";
-    else if (!options.output.empty())
-        list = options.output;
-    for (const std::string& file : voices.targets())
+    if (toStdout_) list = "standard output";
+    for (const std::string& file : files_ ? files_->targets() : std::vector<std::string>{})
         list += (list.empty() ? "" : ", ") + file;
     return list;
+}
+
+// The options that no song is needed for: the output's type, the priority.
+int Run::Prepare() {
+    if (kRealPorts && render_) {
+        Say("this build plays on the machine's own PC speaker and cannot render to a file");
+        return kExitUsage;
+    }
+    // The sound files' format: -o's, also for the voices; a stream is always WAV.
+    if (!o_.output.empty() && !toStdout_) {
+        const auto named = emulator::FileFormatFor(o_.output);
+        if (!named) {
+            Say(o_.output + ": unknown sound file type; use .wav or .flac");
+            return kExitUsage;
+        }
+        format_ = *named;
+    }
+    return -1;
+}
+
+// Reads and compiles the song; its diagnostics allow it to play, or the exit status.
+int Run::Load(std::unique_ptr<playback::Speaker> speaker) {
+    if (auto* emulated = dynamic_cast<playback::EmulatedSpeaker*>(speaker.get()))
+        if (!emulated->settings_status().ok()) Say(Plain(emulated->settings_status().message));
+    // A higher priority serves live playback, which must keep pace with the device; a render
+    // runs as fast as it can anyway, and at a real-time priority a song that goes wrong would
+    // only hold the machine longer.
+    int priority = PriorityIndex(o_.priority);
+    if (render_ && priority > PriorityIndex("normal")) {
+        if (!o_.quiet)
+            Say("--priority " + o_.priority + " is for live playback; rendering at normal priority");
+        priority = PriorityIndex("normal");
+    }
+    MakePlatformOsServices([] {
+        return std::int64_t{0};
+    })->SetPriorityClass(kPriorityEntries[priority].itemData);
+
+    name_ = SongName(o_.song);
+    int openError = 0;
+    const SongOpener open = hooks_.openSong ? SongOpener(hooks_.openSong) : SongOpener(OpenSongFile);
+    auto file = open(o_.song, openError);
+    if (!file) return ReportOpenFailure(messages_, name_, openError == 0 ? ENOENT : openError);
+    playback_ = std::make_unique<playback::Playback>(*file, name_, PlaybackSettingsFor(o_, render_),
+                                                     std::move(speaker));
+    file.reset();
+    if (const int status = ReportSong(messages_, playback_->song(), o_.quiet, o_.strict); status >= 0)
+        return status;
+    if (o_.length == 0 && !o_.quiet)
+        Say("warning: --length 0 makes every tick a single loop of the tone routine: the song is over almost "
+            "at "
+            "once");
+    return -1;
+}
+
+// Where it ends. A render always ends (once round its loop by default); live playback ends only
+// at END or at a limit the user gave.
+int Run::PlanEnd() {
+    PlanProgress shown(messages_, !o_.quiet);
+    const std::optional<PlaybackPlan>& plan = playback_->Plan([&](double followed_s) {
+        shown.Update(followed_s);
+        return StopSignal() != 0;
+    });
+    shown.Finish();
+    if (!plan) return -1;
+    if (plan->end == PlaybackPlan::End::kStopped) {
+        const int signal = StopSignal();
+        if (!o_.quiet) Say("stopped by " + SignalText(signal) + " before anything was played or written");
+        return SignalExit(signal);
+    }
+    if (render_ && plan->end_s > kLongRender_s && !o_.quiet)
+        Say("warning: this render lasts " + Duration(plan->end_s) + "; Ctrl-C stops it");
+    return -1;
+}
+
+void Run::SayVerbose() {
+    if (!o_.verbose) return;
+    if (const auto& plan = playback_->plan()) {
+        const SongShape& shape = plan->shape;
+        std::string found;
+        if (shape.end == SongShape::End::kEnd)
+            found = "it reaches its END at " + PreciseDuration(shape.end_s);
+        else if (shape.loop)
+            found = "it loops from " + PreciseDuration(shape.loop->start_s) + ", every " +
+                    PreciseDuration(shape.loop->seconds);
+        else if (shape.end == SongShape::End::kTimeless)
+            found = "from " + PreciseDuration(shape.end_s) + " on its ticks take no time";
+        else
+            found = "no END or loop within " + PreciseDuration(shape.end_s);
+        Say("the song: " + found + "; this playback lasts " + PreciseDuration(plan->end_s) + " (" +
+            std::to_string(plan->calls) + " ticks)");
+    }
+    if (playback_->counterMode())
+        Say("timing: the high-resolution counter at " + std::to_string(o_.counterFrequency) + " Hz, length " +
+            std::to_string(o_.length));
+    else
+        Say("timing: counting loops, " + std::to_string(static_cast<long long>(playback_->rate())) +
+            " a second (--timer-frequency " + std::to_string(*o_.timerFrequency) + "), length " +
+            std::to_string(o_.length));
+}
+
+// The sinks: the mix to its file, standard output or the device; each voice to its file.
+int Run::OpenSinks() {
+    playback::EmulatedSpeaker* speaker = playback_->emulated();
+    if (!speaker) return -1;
+    const auto& plan = playback_->plan();
+    // A file's length is known beforehand: the plan's.
+    const emulator::FileOptions fileOptions{
+        format_, o_.rate, o_.bits, plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * o_.rate)) : 0};
+    const std::string extension = format_ == emulator::FileFormat::kFlac ? ".flac" : ".wav";
+    files_ = std::make_unique<playback::RenderFiles>(toStdout_ ? std::string() : o_.output, o_.voicesTo,
+                                                     o_.song, playback_->settings().voices, extension);
+    std::string error;
+    emulator::Status opened;
+    if (hooks_.openSink) {
+        opened = hooks_.openSink(*speaker);
+    } else if (toStdout_) {
+        emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions);
+        stream_ = sink.sink != nullptr;
+        opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
+    } else if (!render_) {
+        const DeviceChoice chosen = ChooseDevice(o_.device);
+        if (!chosen.error.empty()) {
+            Say(chosen.error);
+            return kExitNoDevice;
+        }
+        if (!o_.device.empty()) device_ = o_.device;
+        emulator::SinkOrError sink =
+            emulator::OpenDeviceSink({.rate_hz = o_.rate, .device = chosen.libraryName});
+        if (!sink.sink && sink.status.code == emulator::Status::Code::kNoAudioDevice)
+            sink.status.message += "; to render to a file instead, use -o FILE.wav";
+        opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
+    }
+    if (!opened.ok()) {
+        Say(Plain(opened.message));
+        return ExitFor(opened);
+    }
+    if (!files_->Open(*speaker, fileOptions, error)) {
+        Say(Plain(error));
+        return kExitCannotWrite;
+    }
+    return -1;
+}
+
+// One channel's tick in the grid, in the window's columns.
+void ShowRow(GridDisplay& grid, const playback::ShownTick& t) {
+    grid.SetLabel({ControlName::k_key, t.channel}, KeyText(t.event.key));
+    grid.SetLabel({ControlName::l_len, t.channel}, std::to_string(t.event.len));
+    grid.SetLabel({ControlName::o_oct, t.channel}, std::to_string(t.event.oct));
+    grid.SetLabel({ControlName::e_eve, t.channel}, std::to_string(t.tick));
+    grid.SetLabel({ControlName::d_dyu, t.channel}, std::to_string(t.offCount));
+}
+
+// Plays to the end: the progress bar for a render, the grid for live playback; a stop signal
+// ends the sound at once. The first failure of the sound, or of finishing it.
+emulator::Status Run::Play() {
+    std::unique_ptr<ProgressBar> progress;
+    std::unique_ptr<GridDisplay> grid;
+    const auto& plan = playback_->plan();
+    if (render_ && IsTerminal(messages_) && !o_.quiet)
+        progress = std::make_unique<ProgressBar>(messages_, plan->end_s);
+    if (!render_ && IsTerminal(stdout) && !o_.quiet) grid = std::make_unique<GridDisplay>(stdout);
+    playback::Engine& engine = playback_->Start();
+    engine.SetStopCheck([] { return StopSignal() != 0; });
+    engine.KeepShown(grid != nullptr);
+    while (!engine.ended()) {
+        engine.Advance(1);
+        if (progress) progress->Update(playback_->played_s());
+        if (!grid) continue;
+        for (const playback::ShownPass& pass : engine.TakeShown())
+            for (const playback::ShownTick& t : pass.rows)
+                ShowRow(*grid, t);
+        grid->Refresh();
+    }
+    const emulator::Status failure = playback_->speaker().status();
+    const emulator::Status finished = playback_->Finish();
+    const emulator::Status& error = failure.ok() ? finished : failure;
+    if (progress) progress->Finish(playback_->played_s(), error.ok() && StopSignal() == 0);
+    if (grid) grid->Finish();
+    return error;
+}
+
+int Run::ReportStopped(int signal, const std::string& what, const std::string& formatText) {
+    files_->Keep();
+    if (o_.quiet) return SignalExit(signal);
+    if (!files_->targets().empty()) {
+        std::string partials;
+        for (const std::string& p : files_->partials())
+            partials += (partials.empty() ? "" : ", ") + p;
+        Say("stopped by " + SignalText(signal) + "; the " + what + " rendered so far are in " + partials +
+            ", a valid " + formatText + " file each; the earlier files are as they were");
+    } else if (stream_) {
+        Say("stopped by " + SignalText(signal) + "; standard output has the first " + what + " as a " +
+            formatText + " stream");
+    } else {
+        Say("played " + name_ + " on " + device_ + ": " + what + "; stopped by " + SignalText(signal));
+    }
+    return SignalExit(signal);
+}
+
+int Run::Report(const emulator::Status& error) {
+    const int signal = StopSignal();
+    const std::string formatText = FormatText(format_ == emulator::FileFormat::kFlac, o_.rate, o_.bits);
+    std::string what = PreciseDuration(playback_->played_s()) + " of sound";
+    if (const std::string v = VoicesText(o_.voices); !v.empty()) what += " (" + v + ")";
+    if (!error.ok()) {
+        Say(Plain(error.message));
+        if (!files_->targets().empty()) {
+            files_->Discard();
+            const bool earlier = files_->mix() && std::filesystem::exists(files_->mix()->target());
+            Say(std::string("nothing was written") + (earlier ? "; the earlier file is as it was" : ""));
+        } else if (stream_) {
+            Say("the WAV stream on standard output was cut after " + what);
+        }
+        return ExitFor(error);
+    }
+    if (signal != 0) return ReportStopped(signal, what, formatText);
+    if (std::string why; !files_->Commit(why)) {
+        Say(Plain(why));
+        return kExitCannotWrite;
+    }
+    if (o_.quiet) return kExitOk;
+    const std::string ending = playback_->EndingText();
+    if (render_)
+        Say("wrote " + Written() + ": " + what +
+            (files_->voiceTargets().empty() || !o_.output.empty() ? "" : " each") + ", " + formatText + "; " +
+            ending);
+    else
+        Say("played " + name_ + " on " + device_ + ": " + what + "; " + ending);
+    return kExitOk;
+}
+
+int Run::Go() {
+    if (const int status = Prepare(); status >= 0) return status;
+    const playback::Settings settings = PlaybackSettingsFor(o_, render_);
+    if (const int status = Load(MakeSpeaker(settings)); status >= 0) return status;
+    if (const int status = PlanEnd(); status >= 0) return status;
+    SayVerbose();
+#if ZIRPA_PLAY_REAL_PORTS
+    // Real ports need ioperm, and the library says on stderr why it was refused.
+    if (!static_cast<playback::LibrarySpeaker&>(playback_->speaker()).Acquire()) return kExitNoPermission;
+#endif
+    if (const int status = OpenSinks(); status >= 0) return status;
+    if (o_.verbose && !render_) Say("playing on " + device_);
+    return Report(Play());
 }
 
 }  // namespace
 
 int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
-    std::FILE* const messages = hooks.messages ? hooks.messages : stderr;
-    const auto say = [&](const std::string& text) {
-        std::fprintf(messages, "zirpa-play: %s\n", text.c_str());
-    };
-    const bool toStdout = options.output == "-";
-    const bool render = !options.output.empty() || !options.voicesTo.empty();
-    if (kRealPorts && render) {
-        say("this build plays on the machine's own PC speaker and cannot render to a file");
-        return kExitUsage;
-    }
-    // The sound files' format: -o's, also for the voices; a stream is always WAV.
-    emulator::FileFormat format = emulator::FileFormat::kWav;
-    if (!options.output.empty() && !toStdout) {
-        const auto named = emulator::FileFormatFor(options.output);
-        if (!named) {
-            say(options.output + ": unknown sound file type; use .wav or .flac");
-            return kExitUsage;
-        }
-        format = *named;
-    }
-    const bool flac = format == emulator::FileFormat::kFlac;
-
-    emulator::Settings settings;
-    settings.counter_hz = options.counterFrequency;
-    settings.visit_ns = options.visitNs;
-    settings.cone_lowpass = options.cone;
-    emulator::Session session(settings);
-    // A stop signal ends the sound within the tick that plays, however long that tick lasts.
-    session.SetStopRequest([] { return CliToolkit::interrupted.load() != 0; });
-    if (!session.settings_status().ok()) say(Plain(session.settings_status().message));
-    VoiceOutputs voices(options, session, flac ? ".flac" : ".wav");
-    if (!kRealPorts) speakerio::UseBackend(&voices.backend());
-    struct Unplug {
-        ~Unplug() { speakerio::UseBackend(nullptr); }
-    } unplug;
-
-    // A higher priority serves live playback, which must keep pace with the device; a render
-    // runs as fast as it can anyway, and at a real-time priority a song that goes wrong would
-    // only hold the machine longer.
-    int priority = PriorityIndex(options.priority);
-    if (render && priority > PriorityIndex("normal")) {
-        if (!options.quiet)
-            say("--priority " + options.priority + " is for live playback; rendering at normal priority");
-        priority = PriorityIndex("normal");
-    }
-    const ControlSettings controls{options.timerFrequency, options.length, priority};
-    CliToolkit toolkit(controls);
-    std::vector<std::string> lines;
-    const SongOpener open = hooks.openSong ? SongOpener(hooks.openSong) : SongOpener(OpenSongFile);
-    toolkit.openSong = [&](std::string_view path, int& error) {
-        auto file = open(path, error);
-        return file ? RecordLines(std::move(file), lines) : nullptr;
-    };
-    auto direct = MakeDirectSpeakerLink();
-    CountingLink link(*direct, session);
-    auto os = MakePlatformOsServices([] { return ZirpaCounterFrequency(); });
-    Form1 form(toolkit, link, *os);
-    toolkit.Attach(&form);
-    form.Check1_Click();
-
-    // The song must read and compile, and its diagnostics allow it, before any sound or file is
-    // made.
-    CheckedSong checked;
-    checked.name = SongName(options.song);
-    checked.read = form.ReadSongFile(options.song);
-    if (!checked.read.completed && checked.read.failedLine == 0) checked.openError = toolkit.lastOpenErrno;
-    const bool counterMode = !options.timerFrequency;
-    const double rate =
-        TimerRateFor(!counterMode, options.timerFrequency.value_or(0), ZirpaCounterFrequency()).as_double();
-    SongState& song = form.song();
-    if (checked.read.completed) checked.compiled = CompileSong(song.SrcTable, song.CodeTable, rate, rate);
-    checked.lines = std::move(lines);
-    checked.diagnostics =
-        CheckSong(checked.lines, checked.read, checked.compiled ? &*checked.compiled : nullptr);
-    if (const int status = ReportSong(messages, checked, options.quiet, options.strict); status >= 0)
-        return status;
-    if (options.length == 0 && !options.quiet)
-        say("warning: --length 0 makes every tick a single loop of the tone routine: the song is over almost "
-            "at once");
-
-    // Where it ends. A render always ends (once round its loop by default); live playback ends
-    // only at END or at a limit the user gave.
-    PlaybackLimits limits;
-    limits.loops = options.loops;
-    limits.duration_s = options.duration;
-    limits.fade_s = options.fade;
-    limits.maxCalls = options.maxTicks;
-    limits.cap_s = options.maxDuration > 0 ? options.maxDuration : std::numeric_limits<double>::infinity();
-    if (render && !limits.loops && !limits.duration_s) {
-        limits.loops = 1;
-        limits.cap_s = std::min(limits.cap_s, kSafetyLimit_s);
-    }
-    const bool limited = render || limits.loops || limits.duration_s || limits.maxCalls;
-    std::optional<PlaybackPlan> plan;
-    if (limited) {
-        const SongSettings followed{rate, options.length,
-                                    [&](std::int32_t loopCount, std::int32_t timerRate) {
-                                        return session.CallSeconds(loopCount, timerRate, counterMode);
-                                    }};
-        PlanProgress shown(messages, !options.quiet);
-        plan = PlanPlayback(song.CodeTable, followed, limits, [&](double followed_s) {
-            shown.Update(followed_s);
-            return CliToolkit::interrupted.load() != 0;
-        });
-        shown.Finish();
-        if (plan->end == PlaybackPlan::End::kStopped) {
-            const int signal = CliToolkit::interrupted.load();
-            if (!options.quiet)
-                say("stopped by " + SignalText(signal) + " before anything was played or written");
-            return SignalExit(signal);
-        }
-        if (render && plan->end_s > kLongRender_s && !options.quiet)
-            say("warning: this render lasts " + Duration(plan->end_s) + "; Ctrl-C stops it");
-        if (options.verbose) {
-            const SongShape& shape = plan->shape;
-            std::string found = shape.end == SongShape::End::kEnd
-                                    ? "it reaches its END at " + PreciseDuration(shape.end_s)
-                                : shape.loop ? "it loops from " + PreciseDuration(shape.loop->start_s) +
-                                                   ", every " + PreciseDuration(shape.loop->seconds)
-                                : shape.end == SongShape::End::kTimeless
-                                    ? "from " + PreciseDuration(shape.end_s) + " on its ticks take no time"
-                                    : "no END or loop within " + PreciseDuration(shape.end_s);
-            say("the song: " + found + "; this playback lasts " + PreciseDuration(plan->end_s) + " (" +
-                std::to_string(plan->calls) + " ticks)");
-        }
-    }
-    if (options.verbose)
-        say(counterMode
-                ? "timing: the high-resolution counter at " + std::to_string(options.counterFrequency) +
-                      " Hz, length " + std::to_string(options.length)
-                : "timing: counting loops, " + std::to_string(static_cast<long long>(rate)) +
-                      " a second (--timer-frequency " + std::to_string(*options.timerFrequency) +
-                      "), length " + std::to_string(options.length));
-
-    // Port access: the emulated PC needs none; real ports need ioperm, and the library says on
-    // stderr why it was refused.
-    if (const auto access = link.StartIO("", 2); !access || *access != 0) return kExitNoPermission;
-    struct ReleaseAccess {
-        SpeakerLink& link;
-        ~ReleaseAccess() { link.StopIO(); }
-    } releaseAccess{link};
-
-    // The sinks: the mix to its file, standard output or the device; each voice to its file.
-    std::optional<OutputFile> file;
-    bool stream = false;
-    std::string device = "the default audio device";
-    if (!kRealPorts) {
-        // A file's length is known beforehand: the plan's.
-        const emulator::FileOptions fileOptions{
-            format, options.rate, options.bits,
-            plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * options.rate)) : 0};
-        emulator::Status opened;
-        if (hooks.openSink) {
-            opened = hooks.openSink(session);
-        } else if (toStdout) {
-            emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions);
-            stream = sink.sink != nullptr;
-            opened = sink.sink ? session.OpenSink(std::move(sink.sink)) : sink.status;
-        } else if (!options.output.empty()) {
-            file.emplace(options.output);
-            if (std::string error; !file->Claim(error)) {
-                say(Plain(error));
-                return kExitCannotWrite;
-            }
-            opened = session.OpenFile(file->partial(), fileOptions);
-        } else if (!render) {
-            const DeviceChoice chosen = ChooseDevice(options.device);
-            if (!chosen.error.empty()) {
-                say(chosen.error);
-                return kExitNoDevice;
-            }
-            if (!options.device.empty()) device = options.device;
-            opened = session.OpenDevice({.rate_hz = options.rate, .device = chosen.libraryName});
-        }
-        if (!opened.ok()) {
-            say(Plain(opened.message));
-            return ExitFor(opened);
-        }
-        if (std::string error; !voices.Open(fileOptions, error)) {
-            say(Plain(error));
-            return kExitCannotWrite;
-        }
-        if (plan) voices.EndAt(plan->end_s, plan->fadeStart_s, plan->fade_s);
-    }
-    if (options.verbose && !render) say("playing on " + device);
-
-    // What the user sees: a progress bar for a render, the grid for live playback.
-    std::unique_ptr<ProgressBar> progress;
-    std::unique_ptr<GridDisplay> grid;
-    if (render && IsTerminal(messages) && !options.quiet)
-        progress = std::make_unique<ProgressBar>(messages, plan->end_s);
-    if (!render && IsTerminal(stdout) && !options.quiet) {
-        grid = std::make_unique<GridDisplay>(stdout);
-        toolkit.onLabel = [&](ControlId id, std::string_view text) { grid->SetLabel(id, text); };
-    }
-    // The plan's end: Stop pressed, as a user would, in the yield before its last tick. A song
-    // that reaches its END stops by itself.
-    const bool stopAtPlan = plan && plan->end != PlaybackPlan::End::kEnd;
-    emulator::Status failure;
-    bool timeless = false;
-    toolkit.onYield = [&] {
-        if (stopAtPlan && link.calls + 1 >= plan->calls) toolkit.PressStop();
-        if (!timeless && link.timelessRun > kMaxTimelessCalls) {
-            timeless = true;  // ticks of no length: nothing more can be heard
-            toolkit.PressStop();
-        }
-        if (failure.ok() && !voices.status().ok()) {
-            failure = voices.status();  // a full disk, a lost device: stop as the Stop button would
-            toolkit.PressStop();
-        }
-        if (progress) progress->Update(std::min(session.elapsed_s(), plan->end_s));
-        if (grid) grid->Refresh();
-    };
-    form.Command1_Click();
-
-    const double played_s = plan ? std::min(session.elapsed_s(), plan->end_s) : session.elapsed_s();
-    const emulator::Status finished = voices.Close();
-    const int signal = CliToolkit::interrupted.load();
-    const emulator::Status& error = failure.ok() ? finished : failure;
-    if (progress) progress->Finish(played_s, error.ok() && signal == 0);
-    if (grid) grid->Finish();
-    const std::string formatText = FormatText(flac, options.rate, options.bits);
-    std::string what = PreciseDuration(played_s) + " of sound";
-    if (const std::string v = VoicesText(options.voices); !v.empty()) what += " (" + v + ")";
-    if (!error.ok()) {
-        say(Plain(error.message));
-        if (file || !voices.targets().empty()) {
-            if (file) file->Discard();
-            voices.Discard();
-            const bool earlier = file && std::filesystem::exists(file->target());
-            say(std::string("nothing was written") + (earlier ? "; the earlier file is as it was" : ""));
-        } else if (stream) {
-            say("the WAV stream on standard output was cut after " + what);
-        }
-        return ExitFor(error);
-    }
-    if (signal != 0) {
-        if (file) file->Keep();
-        voices.Keep();
-        if (!options.quiet) {
-            if (file || !voices.targets().empty()) {
-                std::string partials = file ? file->partial() : "";
-                for (const std::string& p : voices.partials())
-                    partials += (partials.empty() ? "" : ", ") + p;
-                say("stopped by " + SignalText(signal) + "; the " + what + " rendered so far are in " +
-                    partials + ", a valid " + formatText + " file each; the earlier files are as they were");
-            } else if (stream) {
-                say("stopped by " + SignalText(signal) + "; standard output has the first " + what +
-                    " as a " + formatText + " stream");
-            } else {
-                say("played " + checked.name + " on " + device + ": " + what + "; stopped by " +
-                    SignalText(signal));
-            }
-        }
-        return SignalExit(signal);
-    }
-    if (file) {
-        if (std::string why; !file->Commit(why)) {
-            say(Plain(why));
-            voices.Discard();
-            return kExitCannotWrite;
-        }
-    }
-    if (std::string why; !voices.Commit(why)) {
-        say(Plain(why));
-        return kExitCannotWrite;
-    }
-    if (options.quiet) return kExitOk;
-    std::string ending = plan ? EndingText(*plan, options, limits) : "the song reached its END";
-    if (timeless)
-        ending = "from tick " + std::to_string(link.timelessFrom + 1) +
-                 " on the song played only ticks of no length (a negative tempo), which make no sound: "
-                 "stopped there";
-    if (render)
-        say("wrote " + Written(options, voices) + ": " + what +
-            (voices.targets().empty() || !options.output.empty() ? "" : " each") + ", " + formatText + "; " +
-            ending);
-    else
-        say("played " + checked.name + " on " + device + ": " + what + "; " + ending);
-    return kExitOk;
+    return Run(options, hooks).Go();
 }
 
 }  // namespace zirpa::cli

@@ -7,34 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli_toolkit.h"
 #include "diagnostics.h"
 #include "options.h"
-#include "player/compiler.h"
-#include "player/reader.h"
 #include "player/text_file.h"
+#include "stop_signal.h"
 
 namespace zirpa::cli {
-namespace {
-
-class RecordingReader final : public TextFileReader {
-public:
-    RecordingReader(std::unique_ptr<TextFileReader> inner, std::vector<std::string>& lines)
-        : inner_(std::move(inner)), lines_(lines) {}
-    bool AtEnd() override { return inner_->AtEnd(); }
-    bool ReadLine(std::string& line) override {
-        if (!inner_->ReadLine(line)) return false;
-        lines_.push_back(line);
-        return true;
-    }
-    std::string FailureReason() const override { return inner_->FailureReason(); }
-
-private:
-    std::unique_ptr<TextFileReader> inner_;
-    std::vector<std::string>& lines_;
-};
-
-}  // namespace
 
 // A song read that a stop signal ends: each read of the file looks at the signal first, and a
 // read blocked on a pipe or a slow device returns when the signal arrives (the handlers are
@@ -46,7 +24,7 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
     do {
         fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                          : open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && CliToolkit::interrupted.load() == 0);
+    } while (fd < 0 && errno == EINTR && StopSignal() == 0);
     error = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
     struct stat st {};
@@ -67,7 +45,7 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
     return StreamTextFile(
         [file](char* buf, std::size_t cap) -> long {
             for (;;) {
-                if (CliToolkit::interrupted.load() != 0) {
+                if (StopSignal() != 0) {
                     file->error = EINTR;
                     return -1;
                 }
@@ -86,40 +64,36 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
         });
 }
 
-std::unique_ptr<TextFileReader> RecordLines(std::unique_ptr<TextFileReader> inner,
-                                            std::vector<std::string>& lines) {
-    return std::make_unique<RecordingReader>(std::move(inner), lines);
-}
-
-CheckedSong ReadAndCheck(const std::string& path, SourceTable& src, IntermediateTable* code, double rate,
-                         const SongOpener& open) {
-    CheckedSong song;
-    song.name = SongName(path);
-    auto file = open(path, song.openError);
+CheckedSong ReadAndCheck(const std::string& path, std::optional<double> rate, const SongOpener& open) {
+    CheckedSong checked;
+    auto file = open(path, checked.openError);
     if (!file) {
-        if (song.openError == 0) song.openError = ENOENT;
-        return song;
+        if (checked.openError == 0) checked.openError = ENOENT;
+        checked.song.name = SongName(path);
+        return checked;
     }
-    auto recorded = RecordLines(std::move(file), song.lines);
-    song.read = ReadSong(*recorded, src);
-    recorded.reset();
-    if (song.read.completed && code) song.compiled = CompileSong(src, *code, rate, rate);
-    song.diagnostics = CheckSong(song.lines, song.read, song.compiled ? &*song.compiled : nullptr);
-    return song;
+    checked.song = playback::LoadSong(*file, SongName(path), rate);
+    return checked;
 }
 
-int ReportSong(std::FILE* out, const CheckedSong& song, bool quiet, bool strict) {
-    if (!song.opened()) {
-        if (song.openError == EINTR)
-            if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
-        std::fputs(OpenFailureMessage(song.name, song.openError).c_str(), out);
-        return kExitBadSong;
-    }
+int ReportOpenFailure(std::FILE* out, const std::string& name, int openError) {
+    if (openError == EINTR)
+        if (const int signal = StopSignal()) return SignalExit(signal);
+    std::fputs(OpenFailureMessage(name, openError).c_str(), out);
+    return kExitBadSong;
+}
+
+int ReportSong(std::FILE* out, const playback::LoadedSong& song, bool quiet, bool strict) {
     if (!song.read.completed)
-        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+        if (const int signal = StopSignal()) return SignalExit(signal);
     PrintDiagnostics(out, song.name, song.diagnostics, song.lines, quiet);
     const int status = Verdict(out, song.name, Count(song.diagnostics), strict);
     return status == kExitOk ? -1 : status;
+}
+
+int ReportSong(std::FILE* out, const CheckedSong& song, bool quiet, bool strict) {
+    if (!song.opened()) return ReportOpenFailure(out, song.song.name, song.openError);
+    return ReportSong(out, song.song, quiet, strict);
 }
 
 }  // namespace zirpa::cli

@@ -5,23 +5,16 @@
 #include <limits>
 #include <memory>
 
-#include "cli_toolkit.h"
 #include "diagnostics.h"
-#include "emulator/emulated_pc.h"
-#include "player/sequencer.h"
+#include "playback/playback.h"
 #include "player/song_length.h"
 #include "song_source.h"
+#include "stop_signal.h"
 #include "summary.h"
 #include "terminal.h"
 
 namespace zirpa::cli {
 namespace {
-
-// The tables are large: one pair for all the songs looked at.
-struct Tables {
-    SourceTable src;
-    IntermediateTable code;
-};
 
 std::string Plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -29,11 +22,11 @@ std::string Plural(long long n, const char* one, const char* many) {
 
 // The rate of the options' timing, as the window would store it.
 double RateOf(const Options& o) {
-    return TimerRateFor(o.timerFrequency.has_value(), o.timerFrequency.value_or(0), o.counterFrequency)
-        .as_double();
+    return playback::RateOf(PlaybackSettingsFor(o, false), o.counterFrequency);
 }
 
-void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options& o) {
+void Describe(std::FILE* out, playback::Playback& p, const Options& o) {
+    const playback::LoadedSong& song = p.song();
     std::fprintf(out, "%s\n", song.name.c_str());
     const CompileReport& compiled = *song.compiled;
     // Each channel: its events, its ticks and how it ends; the jumps in it.
@@ -41,18 +34,18 @@ void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options&
     for (int c = 0; c < kChannels; ++c) {
         const std::int32_t events = song.read.written[static_cast<std::size_t>(c)];
         const std::int32_t end = compiled.endTick[static_cast<std::size_t>(c)];
-        const MmlEvent& last = t.code.at(c, end);
+        const MmlEvent& last = song.code->at(c, end);
         std::string ends = "ends with " + KeyText(last.key);
         // The line of the end marker: the first END or OFF of the channel in the file.
         const auto& lineOf = song.read.lineOf[static_cast<std::size_t>(c)];
         for (std::int32_t i = 0; i < events; ++i) {
-            const MmlKey& k = t.src.at(c, i).key;
+            const MmlKey& k = song.src->at(c, i).key;
             if (k == "END" || k == "OFF") {
                 ends += " on line " + std::to_string(lineOf[static_cast<std::size_t>(i)]);
                 break;
             }
             if (k == "RE" || k == "LP") {
-                const std::int32_t target = t.src.at(c, i).len;
+                const std::int32_t target = song.src->at(c, i).len;
                 jumps.push_back("line " + std::to_string(lineOf[static_cast<std::size_t>(i)]) + ", channel " +
                                 std::to_string(c + 1) + ": " + KeyText(k) + " makes " +
                                 (k == "RE" ? "every channel" : "the channel") + " go on at tick " +
@@ -67,38 +60,18 @@ void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options&
         std::fprintf(out, "  jump: %s\n", j.c_str());
     if (jumps.empty()) std::fprintf(out, "  jumps: none\n");
 
-    // Where it ends or loops, at the options' timing.
-    const bool counterMode = !o.timerFrequency;
-    const double rate = RateOf(o);
-    emulator::Settings settings;
-    settings.counter_hz = o.counterFrequency;
-    settings.visit_ns = o.visitNs;
-    emulator::EmulatedPc pc(settings);
-    const SongSettings followed{rate, o.length, [&](std::int32_t loopCount, std::int32_t timerRate) {
-                                    return pc.CallSeconds(loopCount, timerRate, counterMode);
-                                }};
-    if (counterMode)
+    // Where it ends or loops, at the options' timing, as a render would: once round a loop by
+    // default, within the caps.
+    if (p.counterMode())
         std::fprintf(out, "  timing: the high-resolution counter at %lld Hz, length %d\n",
                      static_cast<long long>(o.counterFrequency), o.length);
     else
         std::fprintf(out, "  timing: counting loops, %lld a second (--timer-frequency %d), length %d\n",
-                     static_cast<long long>(rate), *o.timerFrequency, o.length);
-
-    // As a render would: once round a loop by default, within the caps.
-    PlaybackLimits limits;
-    limits.loops = o.loops;
-    limits.duration_s = o.duration;
-    limits.fade_s = o.fade;
-    limits.maxCalls = o.maxTicks;
-    limits.cap_s = o.maxDuration > 0 ? o.maxDuration : std::numeric_limits<double>::infinity();
-    if (!limits.loops && !limits.duration_s) {
-        limits.loops = 1;
-        limits.cap_s = std::min(limits.cap_s, 3600.0);
-    }
+                     static_cast<long long>(p.rate()), *o.timerFrequency, o.length);
     PlanProgress shown(stderr, !o.quiet);
-    const PlaybackPlan plan = PlanPlayback(t.code, followed, limits, [&](double followed_s) {
+    const PlaybackPlan plan = *p.Plan([&](double followed_s) {
         shown.Update(followed_s);
-        return CliToolkit::interrupted.load() != 0;
+        return StopSignal() != 0;
     });
     shown.Finish();
     if (plan.end == PlaybackPlan::End::kStopped) return;
@@ -128,25 +101,24 @@ void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options&
     }
     if (plan.end != PlaybackPlan::End::kEnd || shape.end != SongShape::End::kEnd)
         std::fprintf(out, "  a render lasts %s: %s\n", PreciseDuration(plan.end_s).c_str(),
-                     EndingText(plan, o, limits).c_str());
+                     p.EndingText().c_str());
 }
 
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& songs, const Options& options, bool json) {
-    auto t = std::make_unique<Tables>();
     int status = kExitOk;
     const double rate = RateOf(options);
     for (const std::string& path : songs) {
-        t->src = SourceTable();  // each song as a fresh window would read it
-        const CheckedSong song = ReadAndCheck(path, t->src, &t->code, rate);
-        if (!song.opened()) {
-            std::fputs(OpenFailureMessage(song.name, song.openError).c_str(), stderr);
+        const CheckedSong checked = ReadAndCheck(path, rate);  // each as a fresh window would read it
+        const playback::LoadedSong& song = checked.song;
+        if (!checked.opened()) {
+            std::fputs(OpenFailureMessage(song.name, checked.openError).c_str(), stderr);
             status = kExitBadSong;
             continue;
         }
         if (!song.read.completed)
-            if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+            if (const int signal = StopSignal()) return SignalExit(signal);
         const Tally tally = Count(song.diagnostics);
         if (json) {
             for (const SongDiagnostic& d : song.diagnostics)
@@ -166,23 +138,29 @@ int RunCheck(const std::vector<std::string>& songs, const Options& options, bool
 }
 
 int RunInfo(const std::vector<std::string>& songs, const Options& options) {
-    auto t = std::make_unique<Tables>();
     int status = kExitOk;
-    const double rate = RateOf(options);
     bool first = true;
     for (const std::string& path : songs) {
-        t->src = SourceTable();
-        t->code = IntermediateTable();
-        const CheckedSong song = ReadAndCheck(path, t->src, &t->code, rate);
-        if (const int s = ReportSong(stderr, song, options.quiet, options.strict); s >= 0) {
+        int openError = 0;
+        auto file = OpenSongFile(path, openError);
+        if (!file) {
+            if (const int s = ReportOpenFailure(stderr, SongName(path), openError == 0 ? ENOENT : openError);
+                s != kExitBadSong)
+                return s;  // stopped by a signal
+            status = kExitBadSong;
+            continue;
+        }
+        playback::Playback p(*file, SongName(path), PlaybackSettingsFor(options, /*render=*/true));
+        file.reset();
+        if (const int s = ReportSong(stderr, p.song(), options.quiet, options.strict); s >= 0) {
             if (s != kExitBadSong) return s;  // stopped by a signal
             status = s;
             continue;
         }
         if (!first) std::printf("\n");
         first = false;
-        Describe(stdout, song, *t, options);
-        if (const int signal = CliToolkit::interrupted.load()) return SignalExit(signal);
+        Describe(stdout, p, options);
+        if (const int signal = StopSignal()) return SignalExit(signal);
     }
     std::fflush(stdout);
     return status;

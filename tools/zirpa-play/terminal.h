@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "playback/durations.h"
 #include "player/toolkit.h"
 
 namespace zirpa::cli {
@@ -24,10 +25,8 @@ struct TerminalShape {
 };
 TerminalShape ShapeOf(std::FILE* stream);
 
-// A length of sound as "1:05" (minutes and seconds), "2:03:04" or "3 days 4:05:06".
-std::string Duration(double seconds);
-// The same with tenths under ten minutes: "0:04.8", "9:59.9", then as Duration.
-std::string PreciseDuration(double seconds);
+using playback::Duration;
+using playback::PreciseDuration;
 
 // "working out where the song ends: 1:23:45 of sound followed", shown on a terminal once that
 // takes longer than a second, redrawn at most ten times a second, and cleared when done.

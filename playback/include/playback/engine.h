@@ -25,9 +25,9 @@
 #include <span>
 #include <vector>
 
+#include "playback/speaker.h"
 #include "player/sequencer.h"
 #include "player/song_tables.h"
-#include "playback/speaker.h"
 
 namespace zirpa::playback {
 
@@ -58,19 +58,19 @@ struct ShownPass {
 // How the engine plays: the timer rate the song was compiled at, and the two controls that the
 // window reads while it plays.
 struct EngineSettings {
-    double rate = 40000;                        // timer units per second
-    std::int16_t length = 400;                  // the length slider: loop count of a length unit
-    bool counterMode = true;                    // the high-resolution counter, not counting loops
+    double rate = 40000;        // timer units per second
+    std::int16_t length = 400;  // the length slider: loop count of a length unit
+    bool counterMode = true;    // the high-resolution counter, not counting loops
 };
 
 // Why the engine stopped.
 enum class EngineEnd {
-    kPlaying,   // not yet
-    kEnd,       // the song reached its END
-    kStopped,   // RequestStop or StopAfterCall
-    kStoppedNow,// StopNow
-    kTimeless,  // ticks of no length only, from timelessFrom() on: nothing more can be heard
-    kFailed,    // the sound failed (a full disk, a lost device): the speaker's status says why
+    kPlaying,     // not yet
+    kEnd,         // the song reached its END
+    kStopped,     // RequestStop or StopAfterCall
+    kStoppedNow,  // StopNow
+    kTimeless,    // ticks of no length only, from timelessFrom() on: nothing more can be heard
+    kFailed,      // the sound failed (a full disk, a lost device): the speaker's status says why
 };
 
 class Engine {
@@ -136,7 +136,7 @@ private:
     IntermediateTable& code_;
     Speaker& speaker_;
     EmulatedSpeaker* pulled_ = nullptr;
-    SampleFifo* fifo_ = nullptr;  // owned by the speaker's mix
+    std::unique_ptr<SampleFifo> fifo_;
     std::array<std::int32_t, kChannels> positions_{};
     zirpa::Sequencer sequencer_;
     Phase phase_ = Phase::kSetup;

@@ -27,6 +27,9 @@ public:
     // reaches the sinks at once (for a host that takes the sound as it is made), rather than in
     // the emulated PC's blocks of a few thousand visits.
     virtual bool ContinueTone(std::uint32_t iterations, bool deliver) = 0;
+    // Counts per second of the counter that the tone routine's counter mode reads: what the
+    // window takes as the performance-counter frequency.
+    virtual std::int64_t counter_hz() const = 0;
     // Seconds that a tone-routine call of loopCount lasts at timerRate on this speaker.
     virtual double CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const = 0;
     // The first failure of the sound since the playback began (a full disk, a lost device).
@@ -79,6 +82,7 @@ public:
     void Out8(std::uint16_t port, std::uint8_t value) override;
     void BeginTone(const speakerio::ToneCall& call) override;
     bool ContinueTone(std::uint32_t iterations, bool deliver) override;
+    std::int64_t counter_hz() const override { return settings().counter_hz; }
     double CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const override;
     emulator::Status status() const override;
 
@@ -99,18 +103,19 @@ private:
 // speaker. Holds the right to the ports while it lives: StartIO when made, StopIO when it goes.
 class LibrarySpeaker final : public Speaker {
 public:
-    LibrarySpeaker();
     ~LibrarySpeaker() override;
-    // Whether the ports may be written (StartIO gave 0); the library has said why not on stderr.
-    bool access() const { return access_; }
+    // Asks for the right to the ports (StartIO): true when they may be written; otherwise the
+    // library has said why not on stderr.
+    bool Acquire();
 
     void Out8(std::uint16_t port, std::uint8_t value) override;
     void BeginTone(const speakerio::ToneCall& call) override;
     bool ContinueTone(std::uint32_t iterations, bool deliver) override;
+    std::int64_t counter_hz() const override;
     double CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool counterMode) const override;
 
 private:
-    bool access_ = false;
+    bool acquired_ = false;
     double period_[speakerio::kVoices]{};
     std::uint8_t on_[speakerio::kVoices]{}, off_[speakerio::kVoices]{};
     speakerio::ToneCall call_{};

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace zirpa::cli {
+namespace zirpa::playback {
 
 class OutputFile {
 public:
@@ -35,4 +35,4 @@ private:
     bool done_ = false;
 };
 
-}  // namespace zirpa::cli
+}  // namespace zirpa::playback

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "playback/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace zirpa::cli {
+namespace zirpa::playback {
 
 // A target that is a symbolic link to a file is written through: the file it names is replaced,
 // and the link stays.
@@ -58,4 +58,4 @@ void OutputFile::Discard() {
     if (!partial_.empty()) std::remove(partial_.c_str());
 }
 
-}  // namespace zirpa::cli
+}  // namespace zirpa::playback
