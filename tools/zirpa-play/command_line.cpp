@@ -54,7 +54,8 @@ constexpr OptionEntry kOptions[] = {
      "idle normal high realtime"},
     {"--device", "NAME", Group::kPlaying, kForPlay,
      "The audio device to play on, by its name or its description as --list-devices shows them (default: the "
-     "system's default device).",
+     "system's default device). Live playback goes through the sound server (PulseAudio, or PipeWire's "
+     "PulseAudio server) where one answers, else through SDL (ALSA); ZIRPA_AUDIO=sdl chooses SDL.",
      "device"},
     // Output
     {"-o,--output", "FILE", Group::kOutput, kForPlay,
@@ -95,7 +96,9 @@ constexpr OptionEntry kOptions[] = {
     {"--strict", nullptr, Group::kInspecting, kForAll,
      "Take warnings about the song as errors: exit 65 before anything plays.", ""},
     {"--list-devices", nullptr, Group::kInspecting, kForPlay,
-     "List the audio devices: name, then description.", ""},
+     "List the audio devices: name, then description; standard error says which sound system plays on "
+     "them (PulseAudio or SDL).",
+     ""},
     // General
     {"-q,--quiet", nullptr, Group::kGeneral, kForAll,
      "Say nothing but errors: no warnings, progress or summary.", ""},
