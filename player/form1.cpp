@@ -18,7 +18,6 @@ constexpr std::string_view kCaptionCompiling = "中間コードに翻訳して�
 constexpr std::string_view kCaptionPlaying = "再生中 - Zirpa";
 constexpr std::string_view kCaptionRealtimeRefused =
     "NT系OSでCPUをフルに使うと、非常に危険なので、再生を中断します。";
-constexpr std::int32_t kPlatformNt = 2;
 constexpr int kRealtimeEntry = 3;
 
 // The file-type list and the text shown with the dialog (as its title).
