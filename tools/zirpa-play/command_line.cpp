@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "help.h"
+#include "whole_number.h"
 
 namespace zirpa::cli {
 namespace {
@@ -131,11 +132,8 @@ public:
 
     std::optional<std::int64_t> Whole(const std::string& name, const std::string& text, std::int64_t min,
                                       std::int64_t max, const std::string& range) {
-        std::int64_t v = 0;
-        const char* end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-        if (text.empty() || ec != std::errc() || ptr != end || v < min || v > max)
-            return Fail(name, range, text);
+        const std::optional<std::int64_t> v = WholeNumber<std::int64_t>(text);
+        if (!v || *v < min || *v > max) return Fail(name, range, text);
         return v;
     }
 
@@ -403,9 +401,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
     if (count("--output")) o.output = text["--output"];
     if (count("--voices-to")) o.voicesTo = text["--voices-to"];
     if (count("--rate"))
-        if (auto r = v.OneOf("--rate", text["--rate"], {"48000", "44100"})) o.rate = std::stoi(*r);
+        if (auto r = v.OneOf("--rate", text["--rate"], {"48000", "44100"})) o.rate = *WholeNumber<int>(*r);
     if (count("--bits"))
-        if (auto b = v.OneOf("--bits", text["--bits"], {"24", "16"})) o.bits = std::stoi(*b);
+        if (auto b = v.OneOf("--bits", text["--bits"], {"24", "16"})) o.bits = *WholeNumber<int>(*b);
     if (count("--counter-frequency"))
         if (auto n = v.Whole("--counter-frequency", text["--counter-frequency"], 1, 2147483647,
                              "a whole number of counts per second from 1 to 2147483647"))
