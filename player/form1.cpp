@@ -24,9 +24,6 @@ constexpr int kRealtimeEntry = 3;
 constexpr std::string_view kOpenFilter = "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*";
 constexpr std::string_view kOpenTitle = "How many files(0-15)?";
 
-// The tone routine's advance threshold is this factor x 100000 / timer rate.
-constexpr std::int16_t kThresholdScale = 1000;
-
 }  // namespace
 
 Form1::Form1(Toolkit& toolkit, SpeakerLink& link, OsServices& os) : toolkit_(toolkit), link_(link), os_(os) {}
