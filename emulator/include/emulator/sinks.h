@@ -1,4 +1,5 @@
-// The two sinks a host chooses from: a sound file (libsndfile) and the audio device (SDL2).
+// The sinks a host chooses from: sound files and streams (WAV and FLAC, our own writers) and the
+// audio device (SDL2).
 #pragma once
 
 #include <cstdint>
