@@ -1,4 +1,5 @@
-// The sinks a host chooses from: a sound file or stream (our own writers) and the audio device.
+// The sinks a host chooses from: sound files and streams (WAV and FLAC, our own writers) and the
+// audio device (the sound server, or SDL2).
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,8 @@ std::optional<FileFormat> FileFormatFor(std::string_view path);
 // Creates (or truncates) a mono PCM file. Fails with Status::Code::kOutputFile when the file
 // cannot be created, and with kBadSetting for a rate or bit depth it does not offer.
 SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
-// A WAV stream on an open descriptor (standard output for "-o -"), written as it is made, for a
-// pipe to another program: the header gives the largest length, as streaming programs expect;
+// A WAV stream on an open descriptor (standard output, say), written as it is made, for a pipe
+// to another program: the header gives the largest length, as streaming programs expect;
 // where the descriptor can go back (output sent to a file) the header is put right at the end,
 // also after a stop. The descriptor stays open. options.format and expected_samples are not read.
 SinkOrError OpenStreamSink(int fd, const FileOptions& options);
