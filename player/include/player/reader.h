@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "player/song_tables.h"
-#include "player/toolkit.h"
+#include "player/text_io.h"
 
 namespace zirpa {
 
