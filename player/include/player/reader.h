@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct ReadReport {
     // Line number (from 1) of every entry this read wrote, per channel.
     std::array<std::vector<std::int32_t>, kChannels> lineOf;
     // Every line that could be read, in file order (lines[n - 1] is line n), the failing line
-    // included: what the checker explains.
-    std::vector<LineRecord> lines;
+    // included: what the checker explains. A deque, which grows without moving what it holds:
+    // a full song has some 200000 lines.
+    std::deque<LineRecord> lines;
     // When not completed: the line that failed (0 when nothing could be read) and why, as
     // "field (columns a-b): found "x", expected ...". For a number field, its columns.
     std::int32_t failedLine = 0;
