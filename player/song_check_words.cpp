@@ -9,7 +9,12 @@
 namespace zirpa::song_words {
 
 std::string Quoted(std::string_view text) {
-    return "\"" + EscapedText(text) + "\"";
+    // Appended rather than "\"" + text: GCC 12 warns falsely of overlapping copies in that
+    // insertion at the front (-Wrestrict, GCC bug 105329) in the 32-bit Windows build.
+    std::string quoted = "\"";
+    quoted += EscapedText(text);
+    quoted += '"';
+    return quoted;
 }
 
 std::string ColumnsText(int first, int last) {
