@@ -7,36 +7,11 @@
 namespace zirpa {
 namespace {
 
-void UpperCaseAscii(std::string& line) {
-    for (char& c : line)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-// Columns first..last (counted from 1) of the line; columns beyond its end are empty.
-std::string_view Columns(std::string_view line, std::size_t first, std::size_t last) {
-    if (first > line.size()) return {};
-    return line.substr(first - 1, last - first + 1);
-}
-
-struct Field {
-    const char* name;
-    std::size_t first, last;
-    std::int32_t min, max;
-};
-constexpr Field kTempoOrJump{"len", 4, 8, -32768, 32767};
-constexpr Field kOctave{"oct", 4, 5, 0, 255};
-constexpr Field kLength{"len", 6, 7, 0, 255};
-
-// Reads a number field; on failure fills the report's reason and columns.
-bool ReadField(std::string_view line, const Field& field, std::int32_t& out, ReadReport& report) {
-    const std::string_view text = Columns(line, field.first, field.last);
-    const FieldValue v = ParseNumberField(text, field.min, field.max);
-    if (v.ok()) {
-        out = v.value;
-        return true;
-    }
+// Why a number field did not read, in the report: "len (columns 6-7): found ...".
+void FieldFailure(std::string_view upper, const FieldFormat& field, FieldError error, ReadReport& report) {
+    const std::string_view text = Columns(upper, field.first, field.last);
     std::string found;
-    switch (v.error) {
+    switch (error) {
         case FieldError::kEmpty:
             found = text.empty() ? "nothing (the line ends before them)" : "only blanks";
             break;
@@ -47,31 +22,31 @@ bool ReadField(std::string_view line, const Field& field, std::int32_t& out, Rea
             found = "\"" + EscapedText(text) + "\", which is out of range";
             break;
     }
-    report.reason = std::string(field.name) + " (columns " + std::to_string(field.first) + "-" +
+    report.reason = std::string(field.name()) + " (columns " + std::to_string(field.first) + "-" +
                     std::to_string(field.last) + "): found " + found + "; expected a number from " +
                     std::to_string(field.min) + " to " + std::to_string(field.max);
-    report.failedFirstColumn = static_cast<int>(field.first);
-    report.failedLastColumn = static_cast<int>(field.last);
-    return false;
+    report.failedFirstColumn = field.first;
+    report.failedLastColumn = field.last;
 }
 
-}  // namespace
-
-namespace {
-
-ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line, std::int32_t& lineNumber);
-
-}  // namespace
-
-ReadReport ReadSong(TextFileReader& file, SourceTable& table) {
-    std::string line;
-    std::int32_t lineNumber = 0;
-    ReadReport report = ReadLines(file, table, line, lineNumber);
-    report.lineFeedsOnly = lineNumber == 1 && line.find('\n') != std::string::npos;
-    return report;
+// Writes what an event line read into its entry: the key, then its fields in order, up to the
+// one that failed (false; the report says why).
+bool Store(std::string_view upper, const LineRead& read, MmlEvent& entry, ReadReport& report) {
+    entry.key = read.key;
+    for (int i = 0; i < read.fieldsRead; ++i) {
+        const FieldFormat& field = read.fieldFormat(i);
+        const FieldRead& value = read.fields[static_cast<std::size_t>(i)];
+        if (value.error != FieldError::kNone) {
+            FieldFailure(upper, field, value.error, report);
+            return false;
+        }
+        if (field.into == FieldFormat::Into::kOct)
+            entry.oct = static_cast<std::uint8_t>(value.value);
+        else
+            entry.len = static_cast<std::int16_t>(value.value);
+    }
+    return true;
 }
-
-namespace {
 
 ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line, std::int32_t& lineNumber) {
     ReadReport report;
@@ -87,20 +62,23 @@ ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line
             report.reason = why.empty() ? "the line cannot be read" : why;
             return report;
         }
+        UpperCaseAscii(line);
+        const LineRead& read =
+            report.lines.emplace_back(LineRecord{ReadSongLine(line), static_cast<std::int8_t>(channel)}).read;
         bytes += line.size() + 2;
         if (bytes > kMaxSongBytes) {
             report.reason = "the file is larger than " + std::to_string(kMaxSongBytes >> 20) +
                             " MiB, far more than a song of three full channels takes";
             return report;
         }
-        UpperCaseAscii(line);
-        if (line == "##") {
+        if (read.kind == LineKind::kChannel) {
             // A song has three channels; a fourth "##" is a mistake to report, not to guess at.
             if (channel == kChannels - 1) {
                 report.reason = "a fourth \"##\": a song has at most three channels";
                 return report;
             }
             ++channel;
+            report.lines.back().channel = static_cast<std::int8_t>(channel);
             eventIndex = 0;
             continue;
         }
@@ -117,27 +95,9 @@ ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line
             report.reason += std::to_string(channel);
             return report;
         }
-        MmlEvent& entry = table.at(channel, eventIndex);
         ++report.written[channel];
         report.lineOf[channel].push_back(lineNumber);
-        const std::string_view text = line;
-        std::int32_t value = 0;
-        if (text == "END" || text == "OFF") {
-            entry.key = MmlKey(text);
-        } else if (Columns(text, 1, 1) == "T" || Columns(text, 1, 2) == "LP") {
-            entry.key = MmlKey(text[0] == 'T' ? "T" : "LP");
-            if (!ReadField(text, kTempoOrJump, value, report)) return report;
-            entry.len = static_cast<std::int16_t>(value);
-        } else if (text == "." || text.empty()) {
-            entry.key = MmlKey(text);
-        } else {
-            // The key: columns 1 and 2, or column 1 alone when column 2 is a blank.
-            entry.key = MmlKey(Columns(text, 2, 2) == " " ? Columns(text, 1, 1) : Columns(text, 1, 2));
-            if (!ReadField(text, kOctave, value, report)) return report;
-            entry.oct = static_cast<std::uint8_t>(value);
-            if (!ReadField(text, kLength, value, report)) return report;
-            entry.len = static_cast<std::int16_t>(value);
-        }
+        if (!Store(line, read, table.at(channel, eventIndex), report)) return report;
         ++eventIndex;
     }
     report.completed = true;
@@ -146,4 +106,13 @@ ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line
 }
 
 }  // namespace
+
+ReadReport ReadSong(TextFileReader& file, SourceTable& table) {
+    std::string line;
+    std::int32_t lineNumber = 0;
+    ReadReport report = ReadLines(file, table, line, lineNumber);
+    report.lineFeedsOnly = lineNumber == 1 && line.find('\n') != std::string::npos;
+    return report;
+}
+
 }  // namespace zirpa

@@ -215,5 +215,40 @@ TEST_F(ReaderTest, TellsAFileWrittenWithLfLineEnds) {
     EXPECT_FALSE(Read("C  4 4").lineFeedsOnly);
 }
 
+// What the reader read each line as is what the table holds: the checker explains a line by
+// this record, so it must never tell a different story from the entry that plays.
+TEST_F(ReaderTest, RecordsWhatEachLineWasReadAs) {
+    const ReadReport r = Read({"##", "t 120", "C 300 4", "end", "", "##", "lp 5", ".  4 4", "C  4"});
+    ASSERT_FALSE(r.completed);
+    ASSERT_EQ(r.lines.size(), 9u);
+    for (int c = 0; c < 2; ++c)
+        for (std::int32_t i = 0; i < r.written[c]; ++i) {
+            const std::int32_t line = r.lineOf[c][static_cast<std::size_t>(i)];
+            const LineRead& read = r.lines[static_cast<std::size_t>(line) - 1].read;
+            const std::string where = "line " + std::to_string(line);
+            EXPECT_EQ(read.key, Src(c, i).key) << where;
+            for (int f = 0; f < read.fieldsRead; ++f) {
+                const FieldRead& field = read.fields[static_cast<std::size_t>(f)];
+                if (field.error != FieldError::kNone) continue;  // the failing field wrote nothing
+                const int stored =
+                    read.fieldFormat(f).into == FieldFormat::Into::kOct ? Src(c, i).oct : Src(c, i).len;
+                EXPECT_EQ(field.value, stored) << where << " field " << f;
+            }
+        }
+    // Each "##" begins its channel; the failing line is recorded too, with the field that failed.
+    std::vector<int> channels;
+    for (const LineRecord& record : r.lines)
+        channels.push_back(record.channel);
+    EXPECT_EQ(channels, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1}));
+    const LineRead& failing = r.lines.back().read;
+    ASSERT_NE(failing.failed(), nullptr);
+    EXPECT_EQ(failing.failed()->error, FieldError::kEmpty);
+    EXPECT_EQ(&failing.fieldFormat(failing.fieldsRead - 1), &kLengthField);
+    // A line before the first "##" belongs to no channel.
+    const ReadReport early = Read({"C  4 4", "##"});
+    ASSERT_EQ(early.lines.size(), 1u);
+    EXPECT_EQ(early.lines[0].channel, -1);
+}
+
 }  // namespace
 }  // namespace zirpa::testing

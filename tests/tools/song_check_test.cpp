@@ -232,6 +232,34 @@ TEST(SongCheck, EachMistakeIsToldAtItsColumn) {
     }
 }
 
+// A key that is no command gets the hint that names the note probably meant: a flat as its
+// sharp, the missing E# and B# as the notes they are, an octave written into the key where it
+// goes, and otherwise every command there is.
+TEST(SongCheck, AWrongNoteNameIsToldTheNoteItProbablyMeant) {
+    const struct {
+        const char* line;
+        const char* hint;
+    } cases[] = {
+        {"Db 4 4", "the song format has no flats: write C# for \"Db\""},
+        {"eb 4 4", "the song format has no flats: write D# for \"eb\""},
+        {"Gb 4 4", "the song format has no flats: write F# for \"Gb\""},
+        {"Ab 4 4", "the song format has no flats: write G# for \"Ab\""},
+        {"Bb 4 4", "the song format has no flats: write A# for \"Bb\""},
+        {"E# 4 4", "there is no E#: write F"},
+        {"B# 4 4", "there is no B#: write C of the next octave"},
+        {"C5 4 4", "probably meant \"C  5 4 4\" (the octave goes in columns 4-5)"},
+        {"Cb 4 4",
+         "the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, RE, \".\", OFF and END"},
+        {"Fb 4 4",
+         "the commands are the notes C C# D D# E F F# G G# A A# B, R, Q, T, LP, RE, \".\", OFF and END"},
+    };
+    for (const auto& c : cases) {
+        const Checked checked = Check(ThreeChannels({c.line, "END"}));
+        ASSERT_EQ(checked.diagnostics.size(), 1u) << c.line;
+        EXPECT_EQ(checked.diagnostics[0].hint, c.hint) << c.line;
+    }
+}
+
 TEST(SongCheck, SongsWrittenAsTheFormatWantsGiveNoWord) {
     const std::string songs[] = {
         ThreeChannels({"T  120", "Q  1 3", "C  4 4", "C# 5 16", ".", "R  0 8", "B  9 4", "END"}),

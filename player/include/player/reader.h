@@ -8,13 +8,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "player/song_format.h"
 #include "player/song_tables.h"
-#include "player/toolkit.h"
+#include "player/text_io.h"
 
 namespace zirpa {
+
+// One line of a song file as the reader read it.
+struct LineRecord {
+    LineRead read;  // its kind, key and fields, as the format reads the upper-cased line
+    // The channel it belongs to: for "##", the channel it begins (unchanged when the read refused
+    // it); -1 before the first "##".
+    std::int8_t channel = -1;
+};
 
 // What one read of a song file did. The window ignores it (a failed read is silent there); the
 // command line reports it.
@@ -24,6 +34,10 @@ struct ReadReport {
     std::array<std::int32_t, kChannels> written{};
     // Line number (from 1) of every entry this read wrote, per channel.
     std::array<std::vector<std::int32_t>, kChannels> lineOf;
+    // Every line that could be read, in file order (lines[n - 1] is line n), the failing line
+    // included: what the checker explains. A deque, which grows without moving what it holds:
+    // a full song has some 200000 lines.
+    std::deque<LineRecord> lines;
     // When not completed: the line that failed (0 when nothing could be read) and why, as
     // "field (columns a-b): found "x", expected ...". For a number field, its columns.
     std::int32_t failedLine = 0;

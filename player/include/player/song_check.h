@@ -2,11 +2,11 @@
 //
 // The reader takes every line by its columns and the compiler every key as it stands, so a
 // field that straddles its columns, an octave no speaker sounds or a song without END plays
-// the wrong music without a word. CheckSong looks at the song's own lines beside what the
-// reader and the compiler reported and says, for each such place, what was read and what was
-// probably meant: warnings for what plays but is almost certainly a mistake, and errors, with
-// the column to look at, for the faults that stop the reader or the compiler. It changes
-// nothing: a song plays exactly as before.
+// the wrong music without a word. CheckSong looks at what the reader read each line as and
+// what the compiler reported, and at the written columns that neither looks at, and says, for
+// each such place, what was read and what was probably meant: warnings for what plays but is
+// almost certainly a mistake, and errors, with the column to look at, for the faults that stop
+// the reader or the compiler. It changes nothing: a song plays exactly as before.
 //
 // Pure: lines in, diagnostics out. The command line prints them; a window could show them.
 #pragma once
@@ -37,16 +37,13 @@ struct SongDiagnostic {
 // sounds alike. It is also about the limit of hearing.
 constexpr double kHighestPitch_hz = 20000.0;
 
-// The diagnostics of one song: `lines` are the lines the reader read, line ends removed and
-// not upper-cased (the failing line included when it could be read), `read` what the read
-// reported and `compiled`, when the read completed and the song was compiled, what the
+// The diagnostics of one song: `read` is what the read reported, with its record of what each
+// line was read as, and `lines` the same lines as written (line ends removed, not upper-cased,
+// the failing line included when it could be read), for the columns that the reader skips and
+// the text it quotes; `compiled`, when the read completed and the song was compiled, is what the
 // compiler reported (null otherwise). In line order; the song as a whole (line 0) last. A
 // failed read or compilation gives exactly one error.
 std::vector<SongDiagnostic> CheckSong(const std::vector<std::string>& lines, const ReadReport& read,
                                       const CompileReport* compiled);
-
-// The pitch of note `key` ("C" .. "B", upper case) in `octave`, in hertz, as the compiler
-// computes it; 0 for a key that is no note name.
-double NotePitch(std::string_view key, int octave);
 
 }  // namespace zirpa

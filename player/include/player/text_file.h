@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "player/toolkit.h"
+#include "player/text_io.h"
 
 namespace zirpa {
 
