@@ -146,7 +146,8 @@ WindowAccessibility::WindowAccessibility(QWidget& window) : QObject(&window), wi
     (void)installed;
     Instances().push_back(this);
     for (int c = 0; c < kGridColumns; ++c)
-        columnHeaders_[static_cast<std::size_t>(c)] = QAccessible::registerAccessibleInterface(NewColumnHeader(*this, c));
+        columnHeaders_[static_cast<std::size_t>(c)] =
+            QAccessible::registerAccessibleInterface(NewColumnHeader(*this, c));
     publishTimer_.setSingleShot(true);
     QObject::connect(&publishTimer_, &QTimer::timeout, this, [this] { Publish(); });
     sincePublished_.start();
@@ -173,14 +174,16 @@ void WindowAccessibility::AddControl(QWidget* widget, const ControlEntry& entry)
     for (int row = 0; row < kGridRows; ++row) {
         if (!entry.hasName && std::strcmp(entry.windowName, kRowHeaderNames[row]) == 0)
             rowHeaders_[static_cast<std::size_t>(row)] = label;
-        if (entry.hasName && entry.name == kGridRowNames[row] && entry.index >= 0 && entry.index < kGridColumns)
+        if (entry.hasName && entry.name == kGridRowNames[row] && entry.index >= 0 &&
+            entry.index < kGridColumns)
             cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(entry.index)] = label;
     }
     // A label without a name of its own tells every new text as a new name; the value labels
     // and the cells have names that say what they are instead, and their texts are told here.
     int row = 0, column = 0;
     if (GridPlace(label, &row, &column) && column >= 0) label->setAccessibleName(CellPlace(row, column));
-    if (entry.hasName && entry.name == ControlName::Label5) label->setAccessibleName(SliderCaption(entry.index));
+    if (entry.hasName && entry.name == ControlName::Label5)
+        label->setAccessibleName(SliderCaption(entry.index));
 }
 
 void WindowAccessibility::Complete() {
@@ -214,7 +217,8 @@ void WindowAccessibility::LabelChanged(QLabel* label) {
     if (cell) {
         pending_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = true;
         if (!publishTimer_.isActive())
-            publishTimer_.start(static_cast<int>(std::max<qint64>(0, kGridPublish_ms - sincePublished_.elapsed())));
+            publishTimer_.start(
+                static_cast<int>(std::max<qint64>(0, kGridPublish_ms - sincePublished_.elapsed())));
         return;
     }
     const QString before = std::exchange(known->second, label->text());
@@ -254,10 +258,10 @@ const ControlEntry* WindowAccessibility::EntryOf(const QObject* widget) const {
 
 std::vector<QObject*> WindowAccessibility::ReadingOrder() const {
     static constexpr ControlId kOrder[] = {
-        {ControlName::Command1},    {ControlName::Command3},    {ControlName::Command2},
-        {ControlName::Label7},      {ControlName::Combo1},      {ControlName::Check1},
-        {ControlName::Label6, 0},   {ControlName::Label5, 0},   {ControlName::HScroll1, 0},
-        {ControlName::Label6, 1},   {ControlName::Label5, 1},   {ControlName::HScroll1, 1},
+        {ControlName::Command1},  {ControlName::Command3},  {ControlName::Command2},
+        {ControlName::Label7},    {ControlName::Combo1},    {ControlName::Check1},
+        {ControlName::Label6, 0}, {ControlName::Label5, 0}, {ControlName::HScroll1, 0},
+        {ControlName::Label6, 1}, {ControlName::Label5, 1}, {ControlName::HScroll1, 1},
     };
     std::vector<QObject*> order{const_cast<WindowAccessibility*>(this)};
     for (const ControlId& id : kOrder)

@@ -5,11 +5,11 @@
 // song's ticks do not flood a screen reader while the visible grid keeps its pace.
 #pragma once
 
+#include <QtGui/qaccessible.h>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QtGui/qaccessible.h>
 
 #include <array>
 #include <map>

@@ -1,10 +1,10 @@
 // The window's labels and the grid's table as assistive technology reads them.
+#include <QtGui/qaccessibleobject.h>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-#include <QtGui/qaccessibleobject.h>
 
 #include "accessibility_qt.h"
 #include "accessible_parts_qt.h"
@@ -42,8 +42,8 @@ public:
         const bool cell = Place(&row, &column) && column >= 0;
         switch (t) {
             case QAccessible::Name:
-                if (const layout::ControlEntry* entry = Entry(); entry && entry->hasName &&
-                                                                  entry->name == ControlName::Label5)
+                if (const layout::ControlEntry* entry = Entry();
+                    entry && entry->hasName && entry->name == ControlName::Label5)
                     return label()->accessibleName();
                 return Shown();
             case QAccessible::Description:
@@ -65,7 +65,8 @@ public:
         if ((match & QAccessible::Labelled) && label()->buddy())
             found.append({QAccessible::queryAccessibleInterface(label()->buddy()), QAccessible::Labelled});
         const layout::ControlEntry* entry = Entry();
-        if ((match & QAccessible::Controller) && entry && entry->hasName && entry->name == ControlName::Label5)
+        if ((match & QAccessible::Controller) && entry && entry->hasName &&
+            entry->name == ControlName::Label5)
             if (QWidget* slider = owner_->Control({ControlName::HScroll1, entry->index}))
                 found.append({QAccessible::queryAccessibleInterface(slider), QAccessible::Controller});
         return found;
@@ -123,7 +124,9 @@ public:
     }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
-    QAccessibleInterface* table() const override { return QAccessible::queryAccessibleInterface(owner_.data()); }
+    QAccessibleInterface* table() const override {
+        return QAccessible::queryAccessibleInterface(owner_.data());
+    }
 
 private:
     QLabel* label() const { return static_cast<QLabel*>(widget()); }
@@ -144,14 +147,17 @@ public:
     explicit GridTableAccessible(WindowAccessibility& owner) : QAccessibleObject(&owner), owner_(owner) {}
 
     QWindow* window() const override { return owner_.window().windowHandle(); }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(&owner_.window()); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(&owner_.window());
+    }
     int childCount() const override { return kGridColumns + kGridRows * (1 + kGridColumns); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
         if (index < kGridColumns) return owner_.ColumnHeader(index);
         const int row = (index - kGridColumns) / (1 + kGridColumns);
         const int at = (index - kGridColumns) % (1 + kGridColumns);
-        return QAccessible::queryAccessibleInterface(at == 0 ? owner_.RowHeader(row) : owner_.Cell(row, at - 1));
+        return QAccessible::queryAccessibleInterface(at == 0 ? owner_.RowHeader(row)
+                                                             : owner_.Cell(row, at - 1));
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (int i = 0; child && i < childCount(); ++i)
