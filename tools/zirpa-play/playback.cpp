@@ -189,7 +189,7 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
                                     [&](std::int32_t loopCount, std::int32_t timerRate) {
                                         return session.CallSeconds(loopCount, timerRate, counterMode);
                                     }};
-        PlanProgress shown(messages, !options.quiet);
+        PlanProgress shown(messages, !options.quiet, options.plain);
         plan = PlanPlayback(song.CodeTable, followed, limits, [&](double followed_s) {
             shown.Update(followed_s);
             return CliToolkit::interrupted.load() != 0;
@@ -280,9 +280,9 @@ int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<GridDisplay> grid;
     if (render && IsTerminal(messages) && !options.quiet)
-        progress = std::make_unique<ProgressBar>(messages, plan->end_s);
+        progress = std::make_unique<ProgressBar>(messages, plan->end_s, ShapeOf(messages, options.plain));
     if (!render && IsTerminal(stdout) && !options.quiet) {
-        grid = std::make_unique<GridDisplay>(stdout);
+        grid = std::make_unique<GridDisplay>(stdout, ShapeOf(stdout, options.plain));
         toolkit.onLabel = [&](ControlId id, std::string_view text) { grid->SetLabel(id, text); };
     }
     // The plan's end: Stop pressed, as a user would, in the yield before its last tick. A song

@@ -95,7 +95,7 @@ void Describe(std::FILE* out, const CheckedSong& song, Tables& t, const Options&
         limits.loops = 1;
         limits.cap_s = std::min(limits.cap_s, 3600.0);
     }
-    PlanProgress shown(stderr, !o.quiet);
+    PlanProgress shown(stderr, !o.quiet, o.plain);
     const PlaybackPlan plan = PlanPlayback(t.code, followed, limits, [&](double followed_s) {
         shown.Update(followed_s);
         return CliToolkit::interrupted.load() != 0;
