@@ -24,40 +24,30 @@ if [ ! -x "$launcher" ]; then
   exit 77
 fi
 
-# Xvfb picks a free display and writes its number on file descriptor 3.
+# Xvfb picks a free display and writes its number on file descriptor 3 once it takes clients:
+# read from a pipe, which ends empty if Xvfb fails first.
+mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  if ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "accessibility_test: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "accessibility_test: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+display=
+read -r -t 60 display <"$work/display" || true
+if [ -z "$display" ]; then
+  echo "accessibility_test: Xvfb gave no display:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=:$display
 
-# Inside the session bus: the accessibility bus first, waited for, then the test.
+# Inside the session bus: the accessibility bus, started by the session bus for the first call to
+# it (as a desktop starts it) and asked for its address, which it answers once it is up; then the
+# test.
 dbus-run-session -- bash -c '
-  "$0" --launch-immediately >"$1/launcher.log" 2>&1 &
-  launcher=$!
-  for _ in $(seq 100); do
-    # Asked without starting it: the bus would start one of its own for a call to it.
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-         org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"; then
-      /usr/bin/python3 "$2/accessibility_test.py" "$3" "$1"
-      status=$?
-      kill "$launcher" 2>/dev/null
-      exit $status
-    fi
-    kill -0 "$launcher" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "accessibility_test: skipped: the accessibility bus did not start:" >&2
-  cat "$1/launcher.log" >&2
-  kill "$launcher" 2>/dev/null
-  exit 77
-' "$launcher" "$work" "$here" "$zirpa"
+  if ! dbus-send --session --print-reply --reply-timeout=60000 --dest=org.a11y.Bus /org/a11y/bus \
+       org.a11y.Bus.GetAddress >"$0/a11y-bus.log" 2>&1; then
+    echo "accessibility_test: skipped: the accessibility bus did not start:" >&2
+    cat "$0/a11y-bus.log" >&2
+    exit 77
+  fi
+  exec /usr/bin/python3 "$1/accessibility_test.py" "$2" "$0"
+' "$work" "$here" "$zirpa"
