@@ -155,7 +155,7 @@ void Engine::Setup() {
     shown.call = -1;
     shown.sample = SampleNow();
     for (int c = 0; c < kChannels; ++c)
-        shown.rows.push_back({c, 0, 0, code_.at(c, 0)});
+        shown.rows.push_back({c, 0, 0, code_.at(c, 0), GridCellsFor(code_, c, 0, 0)});
     if (keepShown_) {
         std::lock_guard lock(shownMutex_);
         shown_.push_back(std::move(shown));
@@ -212,7 +212,8 @@ void Engine::Show(std::int64_t call, const zirpa::Pass& pass) {
         const GridRow& row = pass.rows[static_cast<std::size_t>(i)];
         const MmlEvent event =
             IntermediateTable::contains(row.channel, row.tick) ? code_.at(row.channel, row.tick) : MmlEvent{};
-        shown.rows.push_back({row.channel, row.tick, row.offCount, event});
+        shown.rows.push_back({row.channel, row.tick, row.offCount, event,
+                              GridCellsFor(code_, row.channel, row.tick, row.offCount)});
     }
     std::lock_guard lock(shownMutex_);
     shown_.push_back(std::move(shown));

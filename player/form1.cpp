@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "player/grid_cells.h"
 #include "player/os_services.h"
 #include "player/sequencer.h"
 #include "player/speaker_link.h"
@@ -82,12 +83,12 @@ std::uint8_t Form1::Compile() {
 
 void Form1::PrintData(std::int16_t j, std::int32_t point, std::uint8_t freq) {
     if (windowClosed_) return;
-    const MmlEvent& tick = IntermediateTable::contains(j, point) ? song_.CodeTable.at(j, point) : MmlEvent{};
-    toolkit_.SetLabelText({ControlName::k_key, j}, KeyText(tick.key));
-    toolkit_.SetLabelText({ControlName::l_len, j}, std::to_string(tick.len));
-    toolkit_.SetLabelText({ControlName::o_oct, j}, std::to_string(tick.oct));
-    toolkit_.SetLabelText({ControlName::e_eve, j}, std::to_string(point));
-    toolkit_.SetLabelText({ControlName::d_dyu, j}, std::to_string(freq));
+    const GridCells cells = GridCellsFor(song_.CodeTable, j, point, freq);
+    toolkit_.SetLabelText({ControlName::k_key, j}, cells.key);
+    toolkit_.SetLabelText({ControlName::l_len, j}, cells.length);
+    toolkit_.SetLabelText({ControlName::o_oct, j}, cells.octave);
+    toolkit_.SetLabelText({ControlName::e_eve, j}, cells.tick);
+    toolkit_.SetLabelText({ControlName::d_dyu, j}, cells.duty);
 }
 
 void Form1::FailureExit() {

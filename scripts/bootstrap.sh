@@ -19,6 +19,8 @@ packages=(
   # the window on Linux: Qt 6 Widgets (and Qt Test) and its platform plugins: xcb for an X11
   # (or XWayland) desktop, offscreen for its tests
   qt6-base-dev qt6-qpa-plugins
+  # the window read as a screen reader reads it: a session bus, the accessibility bus, AT-SPI
+  dbus at-spi2-core python3-pyatspi
   # zirpa-play's audio devices by the names the sound server gives them
   libpulse-dev
   # the fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries

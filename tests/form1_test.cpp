@@ -1,6 +1,7 @@
 // The window's procedures over the scripted toolkit, the recording speaker link and fake
 // operating-system services: the buttons after a read, the Open dialog, the compiler's message
 // box, and playback as sound() drives it (the timer set-up, the grid, Stop, END, the exits).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -177,6 +178,17 @@ TEST_F(Form1Play, ShowsTickZeroThenEachPlayedTick) {
         "d_dyu(2) 0", "k_key(0) D", "l_len(0) 8", "o_oct(0) 5", "e_eve(0) 1", "d_dyu(0) 1"};
     EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 20), first);
     EXPECT_EQ(Row(0), "D|8|5|1|2");
+}
+
+// Channels 1 and 2, which the song lacks, park on their tick 65536, an empty tick: their rows
+// are blank once they have been walked, after tick 0 was shown as it is.
+TEST_F(Form1Play, AChannelWithNoEventShowsABlankRow) {
+    Play({"##", "C  4 16", "C  4 16", "END"});
+    EXPECT_EQ(Row(0), "C|16|4|1|2");
+    EXPECT_EQ(Row(1), "||||");
+    EXPECT_EQ(Row(2), "||||");
+    const auto shown = std::find(toolkit.log.begin(), toolkit.log.end(), "label e_eve(1) 0");
+    EXPECT_NE(shown, toolkit.log.end());
 }
 
 TEST_F(Form1Play, EndStopsThePassAtOnce) {

@@ -60,20 +60,30 @@ std::vector<std::string> DialogNameFilters(std::string_view filter) {
     return filters;
 }
 
+// A modal window has closed: the keyboard comes back to the window, as a window manager would
+// see to (where there is none, the focus would stay nowhere).
+void QtToolkit::ModalClosed(QWidget* owner) {
+    if (owner && owner->isVisible()) owner->activateWindow();
+}
+
+// Read out as an alert (its title, its text, OK), with the keyboard on OK while it is shown.
 void QtToolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t style) {
     const QMessageBox::Icon icon = style == kMessageBoxWarning ? QMessageBox::Warning : QMessageBox::Critical;
+    QWidget* owner = Owner();
     QMessageBox box(icon, Text(title), Text(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                    QMessageBox::Ok, Owner());
+                    QMessageBox::Ok, owner);
     box.setFont(WindowFont());
     box.setTextFormat(Qt::PlainText);
     box.exec();
+    ModalClosed(owner);
 }
 
 // Qt's own dialog rather than the desktop's: its name patterns match without regard to case and
 // show the entries' texts as given, where the desktops' dialogs match "*.MML" only in capitals
 // and cut an entry's text at its first parenthesis.
 bool QtToolkit::ShowOpenDialog(std::string_view filter, std::string_view title) {
-    QFileDialog dialog(Owner(), Text(title));
+    QWidget* owner = Owner();
+    QFileDialog dialog(owner, Text(title));
     dialog.setFont(WindowFont());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -86,7 +96,9 @@ bool QtToolkit::ShowOpenDialog(std::string_view filter, std::string_view title) 
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
     if (!lastFolder_.empty()) dialog.setDirectory(QFile::decodeName(lastFolder_.c_str()));
     dialogFileName_.clear();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return true;  // cancelled
+    const int result = dialog.exec();
+    ModalClosed(owner);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return true;  // cancelled
     const QString chosen = dialog.selectedFiles().front();
     dialogFileName_ = QFile::encodeName(chosen).toStdString();
     lastFolder_ = QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString();

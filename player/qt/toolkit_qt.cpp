@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "accessibility_qt.h"
 #include "player/window_controls.h"
 #include "player/window_layout.h"
 
@@ -86,6 +87,8 @@ private:
 
 QtToolkit::QtToolkit() : window_(std::make_unique<Window>(*this)) {
     QWidget& w = *window_;
+    // Before anything is set on the window: assistive technology may ask about it at once.
+    accessibility_ = new WindowAccessibility(w);
     w.setWindowTitle(kCaption);
     // A fixed single border that cannot be resized, a close box and no minimize or maximize box.
     w.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -180,12 +183,12 @@ void QtToolkit::CreateControls() {
             }
         }
         control->setObjectName(entry.windowName);
-        control->setAccessibleName(text.isEmpty() ? QString::fromUtf8(entry.windowName)
-                                                  : QString(text).remove('&'));
         control->setGeometry(Rect(entry.place));
         control->setEnabled(entry.enabled);
         if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
+        accessibility_->AddControl(control, entry);
     }
+    accessibility_->Complete();
 }
 
 void QtToolkit::ConnectButton(QPushButton* button, ControlName name) {
@@ -269,6 +272,7 @@ QWidget* QtToolkit::Widget(ControlId control) const {
 
 void QtToolkit::SetCaption(std::string_view text) {
     window_->setWindowTitle(Text(text));
+    accessibility_->CaptionChanged();
 }
 
 void QtToolkit::SetEnabled(ControlId control, bool enabled) {
@@ -282,13 +286,18 @@ bool QtToolkit::Enabled(ControlId control) const {
 
 void QtToolkit::SetLabelText(ControlId label, std::string_view text) {
     if (onSetLabel && onSetLabel(label, text)) return;
-    if (auto* w = qobject_cast<QLabel*>(Widget(label))) w->setText(Text(text));
+    ShowLabel(label, text, false);
 }
 
 void QtToolkit::ShowLabelText(ControlId label, std::string_view text) {
+    ShowLabel(label, text, true);
+}
+
+void QtToolkit::ShowLabel(ControlId label, std::string_view text, bool paintNow) {
     if (auto* w = qobject_cast<QLabel*>(Widget(label))) {
         w->setText(Text(text));
-        w->repaint();
+        accessibility_->LabelChanged(w);
+        if (paintNow) w->repaint();
     }
 }
 

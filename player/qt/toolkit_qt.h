@@ -20,6 +20,8 @@ class QWidget;
 
 namespace zirpa::qt {
 
+class WindowAccessibility;
+
 class QtToolkit final : public Toolkit {
 public:
     // Creates the window, hidden, with every control in its place.
@@ -77,12 +79,14 @@ public:
     std::string FileErrorText() const override { return fileError_; }
 
 private:
+    void ShowLabel(ControlId label, std::string_view text, bool paintNow);
     class Window;
     friend class Window;
     // The window's font: IPAGothic, 9 points.
     static QFont WindowFont();
     // The owner of a modal window: the window while it is on the screen.
     QWidget* Owner() const;
+    void ModalClosed(QWidget* owner);
     void CreateControls();
     void ConnectButton(QPushButton* button, ControlName name);
     void Close(QCloseEvent* event);
@@ -92,6 +96,7 @@ private:
     [[noreturn]] void Fault(const std::string& what);
 
     std::unique_ptr<Window> window_;
+    WindowAccessibility* accessibility_ = nullptr;  // a child of the window
     WindowEvents* events_ = nullptr;
     std::map<int, QWidget*> controls_;  // by ControlKey
     std::array<int, 2> valueBeforeDrag_{-1, -1};

@@ -1,7 +1,9 @@
 #include "toolkit_win32.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "player/window_controls.h"
@@ -41,7 +43,9 @@ DWORD StyleOf(Kind kind) {
         case Kind::kCheckBox:
             return kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
         case Kind::kList:
-            return kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+            // Its field overlaps its caption by a row of pixels; the caption lies ahead of it
+            // (see CreationOrder) and keeps that row, as it did when it came after the list.
+            return kChild | WS_TABSTOP | WS_VSCROLL | WS_CLIPSIBLINGS | CBS_DROPDOWNLIST;
         case Kind::kSlider:
             return kChild | WS_TABSTOP | SBS_HORZ;
         case Kind::kLabel:
@@ -74,6 +78,27 @@ HWND CreateWindowUtf8(DWORD exStyle, const char* className, std::string_view tex
                                  height, parent, menu, instance, param);
     return ::CreateWindowExA(exStyle, className, Ansi(text).c_str(), style, x, y, width, height, parent, menu,
                              instance, param);
+}
+
+// The order in which the controls are made: the order of Tab and of the window's children,
+// in which a screen reader names a control without a text of its own (the list, a slider) by
+// the label right ahead of it. So each caption comes right before its control, a value label
+// after its slider, then the grid; the controls that take the focus keep the table's order.
+std::vector<const ControlEntry*> CreationOrder() {
+    static constexpr const char* kAhead[] = {"Command1",  "Command3",  "Command2",    "Label7",
+                                             "Combo1",    "Check1",    "Label6(0)",   "HScroll1(0)",
+                                             "Label5(0)", "Label6(1)", "HScroll1(1)", "Label5(1)"};
+    std::vector<const ControlEntry*> order;
+    const auto named = [](const ControlEntry& entry) {
+        return std::any_of(std::begin(kAhead), std::end(kAhead),
+                           [&](const char* name) { return std::strcmp(entry.windowName, name) == 0; });
+    };
+    for (const char* name : kAhead)
+        for (const ControlEntry& entry : kControls)
+            if (std::strcmp(entry.windowName, name) == 0) order.push_back(&entry);
+    for (const ControlEntry& entry : kControls)
+        if (!named(entry)) order.push_back(&entry);
+    return order;
 }
 
 }  // namespace
@@ -129,7 +154,8 @@ int Win32Toolkit::Px(int twips) const {
 
 void Win32Toolkit::CreateControls() {
     int id = kFirstControlId;
-    for (const ControlEntry& entry : kControls) {
+    for (const ControlEntry* made : CreationOrder()) {
+        const ControlEntry& entry = *made;
         const Place& p = entry.place;
         HWND control =
             CreateWindowUtf8(0, ClassOf(entry.kind), entry.text, StyleOf(entry.kind), Px(p.left), Px(p.top),

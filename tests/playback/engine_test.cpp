@@ -54,9 +54,9 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
 // The grid's five cells of a shown tick, as the window's PrintData writes them, in its order.
 std::vector<std::string> Cells(const ShownTick& t) {
     const std::string ch = "(" + std::to_string(t.channel) + ") ";
-    return {"label k_key" + ch + KeyText(t.event.key), "label l_len" + ch + std::to_string(t.event.len),
-            "label o_oct" + ch + std::to_string(t.event.oct), "label e_eve" + ch + std::to_string(t.tick),
-            "label d_dyu" + ch + std::to_string(t.offCount)};
+    return {"label k_key" + ch + t.cells.key, "label l_len" + ch + t.cells.length,
+            "label o_oct" + ch + t.cells.octave, "label e_eve" + ch + t.cells.tick,
+            "label d_dyu" + ch + t.cells.duty};
 }
 
 class EngineAsWindow : public ::testing::TestWithParam<Case> {};

@@ -255,6 +255,21 @@ TEST(ZirpaExe, WindowAndControlsMatchTheTable) {
         EXPECT_EQ((found->style & WS_TABSTOP) != 0, tabStop) << what;
     }
 
+    // The order of the children, which Tab follows and in which a screen reader names a control
+    // without a text of its own by the label right ahead of it: each caption right before its
+    // control, a value label after its slider (else it would name the slider "400").
+    std::vector<std::wstring> order;
+    for (HWND h = GetWindow(z.window, GW_CHILD); h && order.size() < 12; h = GetWindow(h, GW_HWNDNEXT)) {
+        wchar_t cls[64] = {};
+        GetClassNameW(h, cls, 64);
+        order.push_back(std::wstring(cls) + L" " + TextOf(h));
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::wstring>{L"Button 再生(&P)", L"Button 停止(&S)", L"Button 開く(&O)",
+                                         L"Static ﾌﾟﾛｾｽの優先順位:", L"ComboBox NORMAL_PRIORITY_CLASS",
+                                         L"Button 高精度ﾀｲﾏを使わない", L"Static ﾀｲﾏの周波数", L"ScrollBar ",
+                                         L"Static 400", L"Static 長さ(回)", L"ScrollBar ", L"Static 400"}));
+
     // The priority list: its entries with their item data, entry 1 selected.
     HWND list = nullptr;
     for (const ChildWindow& c : children)
@@ -357,6 +372,11 @@ TEST(ZirpaExe, AccessKeysAndTabWorkAlsoDuringPlaybackAndClosingThenEndsIt) {
     EXPECT_TRUE(WaitFor([&] { return focus() == list; }));
     PostMessageW(focus(), WM_KEYDOWN, VK_TAB, 0);
     EXPECT_TRUE(WaitFor([&] { return focus() == z.Control(L"高精度ﾀｲﾏを使わない"); }));
+    // The timer-frequency slider is disabled: on to the length slider, then round to Open.
+    PostMessageW(focus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitFor([&] { return focus() == z.Slider(1); }));
+    PostMessageW(focus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitFor([&] { return focus() == z.Control(L"開く(&O)"); }));
 
     const auto alt = [&](wchar_t key) { PostMessageW(z.window, WM_SYSCHAR, key, 1 << 29); };
     alt(L'o');

@@ -105,6 +105,11 @@ constexpr OptionEntry kOptions[] = {
      "Say nothing but errors: no warnings, progress or summary.", ""},
     {"-v,--verbose", nullptr, Group::kGeneral, kForAll,
      "Say more: the timing in force, where the song ends or loops, the device.", ""},
+    {"--plain", nullptr, Group::kGeneral, kForAll,
+     "Plain lines for a screen reader, as when TERM is dumb: the grid and the progress come as lines of "
+     "their own, each written once, nothing redrawn or animated; a line for each change of the grid, at "
+     "most one a second, and the progress of a render every 5 seconds and at its end.",
+     ""},
     {"--version", nullptr, Group::kGeneral, kForPlay, "Print the version and exit.", ""},
     {"-h,--help", nullptr, Group::kGeneral, kForAll, "Print this help and exit.", ""},
 };
@@ -392,6 +397,7 @@ void ReadOtherValues(Values& v, const Given& g, CommandLine& result) {
     o.strict = g.Flag("--strict");
     o.quiet = g.Flag("--quiet");
     o.verbose = g.Flag("--verbose");
+    o.plain = g.Flag("--plain");
     if (o.quiet && o.verbose) v.Say("-q and -v cannot be given together: give one of them");
 }
 

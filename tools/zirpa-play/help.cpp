@@ -45,6 +45,8 @@ constexpr Example kExamples[] = {
      "Read the song from standard input and write WAV to standard output."},
     {"zirpa-play check --json *.mml", "Check songs for an editor: one JSON object per mistake."},
     {"zirpa-play info song.mml", "How long the song lasts, where it loops, what each channel holds."},
+    {"zirpa-play --plain song.mml",
+     "Play with a screen reader: the grid as a line for each change, nothing redrawn."},
 };
 
 struct ExitCode {
@@ -193,8 +195,10 @@ std::string ManPage() {
         m += ".br\n" + Roff(u.line) + "\n";
     m += ".SH DESCRIPTION\n" + Roff(kDescription) + "\n";
     m += ".PP\nWhile a song plays live, a terminal shows the grid of the three channels: key, length, "
-         "octave, duty and tick, as the window does. A render shows a progress bar. Every run ends with "
-         "one line that says what was written or played, how long it lasts and why it ended.\n";
+         "octave, duty and tick, as the window does. A render shows a progress bar. With "
+         "\\fB\\-\\-plain\\fR, or on a terminal that cannot move its cursor, both come as lines of their "
+         "own for a screen reader, each written once. Every run ends with one line that says what was "
+         "written or played, how long it lasts and why it ended.\n";
     m += ".SH COMMANDS\n";
     for (const CommandEntry& c : CommandTable())
         m += ".TP\n\\fBzirpa\\-play " + Roff(c.usage) + "\\fR\n" + Roff(c.help) + "\n";
@@ -231,8 +235,7 @@ std::string ManPage() {
     m +=
         ".SH ENVIRONMENT\n"
         ".TP\n\\fBNO_COLOR\\fR\nWhen set, messages are not coloured.\n"
-        ".TP\n\\fBTERM\\fR\n\\fBdumb\\fR: the progress bar and the grid are drawn without moving the "
-        "cursor.\n"
+        ".TP\n\\fBTERM\\fR\n\\fBdumb\\fR, empty or unset: plain lines, as with \\fB\\-\\-plain\\fR.\n"
         ".TP\n\\fBCOLUMNS\\fR\nThe terminal's width, when the terminal does not tell it.\n"
         ".TP\n\\fBSDL_AUDIODRIVER\\fR\nThe audio system to play through (pulseaudio, pipewire, alsa, ...).\n";
     return m;

@@ -66,6 +66,8 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool strict = false;
+    // Plain lines on a terminal, for a screen reader: nothing redrawn (also when TERM is dumb).
+    bool plain = false;
 };
 
 // The longest --duration and --max-duration taken: a year of sound.

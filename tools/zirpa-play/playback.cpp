@@ -53,11 +53,11 @@ std::unique_ptr<playback::Speaker> MakeSpeaker(const playback::Settings& setting
 
 // One channel's tick in the grid, in the window's columns.
 void ShowRow(GridDisplay& grid, const playback::ShownTick& t) {
-    grid.SetLabel({ControlName::k_key, t.channel}, KeyText(t.event.key));
-    grid.SetLabel({ControlName::l_len, t.channel}, std::to_string(t.event.len));
-    grid.SetLabel({ControlName::o_oct, t.channel}, std::to_string(t.event.oct));
-    grid.SetLabel({ControlName::e_eve, t.channel}, std::to_string(t.tick));
-    grid.SetLabel({ControlName::d_dyu, t.channel}, std::to_string(t.offCount));
+    grid.SetLabel({ControlName::k_key, t.channel}, t.cells.key);
+    grid.SetLabel({ControlName::l_len, t.channel}, t.cells.length);
+    grid.SetLabel({ControlName::o_oct, t.channel}, t.cells.octave);
+    grid.SetLabel({ControlName::e_eve, t.channel}, t.cells.tick);
+    grid.SetLabel({ControlName::d_dyu, t.channel}, t.cells.duty);
 }
 
 // Live playback as it is heard: the device plays from a deep buffer, so the grid shows each
@@ -217,7 +217,7 @@ int Run::Load(std::unique_ptr<playback::Speaker> speaker) {
 // Where it ends. A render always ends (once round its loop by default); live playback ends only
 // at END or at a limit the user gave.
 int Run::PlanEnd() {
-    PlanProgress shown(messages_, !o_.quiet);
+    PlanProgress shown(messages_, !o_.quiet, o_.plain);
     const std::optional<PlaybackPlan>& plan = playback_->Plan([&](double followed_s) {
         shown.Update(followed_s);
         return StopSignal() != 0;
@@ -315,8 +315,9 @@ emulator::Status Run::Play() {
     std::unique_ptr<GridDisplay> grid;
     const auto& plan = playback_->plan();
     if (render_ && IsTerminal(messages_) && !o_.quiet)
-        progress = std::make_unique<ProgressBar>(messages_, plan->end_s);
-    if (!render_ && IsTerminal(stdout) && !o_.quiet) grid = std::make_unique<GridDisplay>(stdout);
+        progress = std::make_unique<ProgressBar>(messages_, plan->end_s, ShapeOf(messages_, o_.plain));
+    if (!render_ && IsTerminal(stdout) && !o_.quiet)
+        grid = std::make_unique<GridDisplay>(stdout, ShapeOf(stdout, o_.plain));
     playback::Engine& engine = playback_->Start();
     live_.Show(&engine, grid.get());
     engine.KeepShown(grid != nullptr);

@@ -68,7 +68,7 @@ void Describe(std::FILE* out, playback::Playback& p, const Options& o) {
     else
         std::fprintf(out, "  timing: counting loops, %lld a second (--timer-frequency %d), length %d\n",
                      static_cast<long long>(p.rate()), *o.timerFrequency, o.length);
-    PlanProgress shown(stderr, !o.quiet);
+    PlanProgress shown(stderr, !o.quiet, o.plain);
     const PlaybackPlan plan = *p.Plan([&](double followed_s) {
         shown.Update(followed_s);
         return StopSignal() != 0;

@@ -31,17 +31,16 @@ std::string Fit(std::string line, int width) {
     return line;
 }
 
-// Draws `line` over the one drawn before (of `drawn` columns): on a terminal that cannot clear a
-// line, blanks cover what the new line does not.
-void Redraw(std::FILE* out, const TerminalShape& shape, const std::string& line, std::size_t& drawn) {
-    std::string text = "\r" + line;
-    if (shape.cursor)
-        text.insert(1, "\x1b[2K");
-    else if (line.size() < drawn)
-        text += std::string(drawn - line.size(), ' ');
-    std::fputs(text.c_str(), out);
+// Draws `line` over the one drawn before, on a terminal that moves its cursor.
+void Redraw(std::FILE* out, const std::string& line) {
+    std::fputs(("\r\x1b[2K" + line).c_str(), out);
     std::fflush(out);
-    drawn = line.size();
+}
+
+// Writes `line` on a line of its own, for plain mode.
+void WriteLine(std::FILE* out, const std::string& line) {
+    std::fputs((line + "\n").c_str(), out);
+    std::fflush(out);
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
-TerminalShape ShapeOf(std::FILE* stream) {
+TerminalShape ShapeOf(std::FILE* stream, bool plain) {
     TerminalShape shape;
     winsize size{};
     if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
@@ -60,42 +59,50 @@ TerminalShape ShapeOf(std::FILE* stream) {
         if (const std::optional<int> n = WholeNumber<int>(columns); n && *n > 0) shape.width = *n;
     }
     const char* term = std::getenv("TERM");
-    shape.cursor = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    shape.plain = plain || term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
     return shape;
 }
 
-PlanProgress::PlanProgress(std::FILE* out, bool shown)
+PlanProgress::PlanProgress(std::FILE* out, bool shown, bool plain)
     : out_(out),
       terminal_(shown && IsTerminal(out)),
-      shape_(ShapeOf(out)),
+      shape_(ShapeOf(out, plain)),
       start_(Clock::now()),
       lastDraw_(start_) {}
 
 void PlanProgress::Update(double followed_s) {
     if (!terminal_) return;
     const auto now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    if (now - start_ < std::chrono::seconds(1)) return;
+    if (drawn_ && now - lastDraw_ < (shape_.plain ? std::chrono::milliseconds(kPlainProgressEvery)
+                                                  : std::chrono::milliseconds(100)))
+        return;
     lastDraw_ = now;
-    Redraw(
-        out_, shape_,
-        Fit("working out where the song ends: " + Duration(followed_s) + " of sound followed", shape_.width),
-        drawn_);
+    drawn_ = true;
+    const std::string line =
+        "working out where the song ends: " + Duration(followed_s) + " of sound followed";
+    if (shape_.plain)
+        WriteLine(out_, line);
+    else
+        Redraw(out_, Fit(line, shape_.width));
 }
 
 void PlanProgress::Finish() {
-    if (drawn_ == 0) return;
-    std::string blank;
-    Redraw(out_, shape_, blank, drawn_);
+    if (!drawn_ || shape_.plain) return;
+    Redraw(out_, "");
     std::fputc('\r', out_);
     std::fflush(out_);
 }
 
-ProgressBar::ProgressBar(std::FILE* out, double total_s)
-    : out_(out), total_s_(total_s), shape_(ShapeOf(out)), start_(Clock::now()), lastDraw_(start_) {}
+ProgressBar::ProgressBar(std::FILE* out, double total_s, const TerminalShape& shape)
+    : out_(out), total_s_(total_s), shape_(shape), start_(Clock::now()), lastDraw_(start_) {}
 
 void ProgressBar::Update(double done_s) {
     const auto now = Clock::now();
-    if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    // Plain mode says nothing of a render that is over within kPlainProgressEvery but its end.
+    if (shape_.plain ? now - lastDraw_ < kPlainProgressEvery
+                     : drawn_ && now - lastDraw_ < std::chrono::milliseconds(100))
+        return;
     lastDraw_ = now;
     Draw(done_s, total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 1.0) : 1.0);
 }
@@ -104,8 +111,10 @@ void ProgressBar::Finish(double done_s, bool complete) {
     Draw(complete ? total_s_ : done_s, complete       ? 1.0
                                        : total_s_ > 0 ? std::clamp(done_s / total_s_, 0.0, 0.999)
                                                       : 0.0);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    if (!shape_.plain) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+    }
 }
 
 std::string ProgressBar::Line(double done_s, double total_s, double speed, int width) {
@@ -137,14 +146,29 @@ std::string ProgressBar::Line(double done_s, double total_s, double speed, int w
     return Fit(line, width);
 }
 
+std::string ProgressBar::PlainLine(double done_s, double total_s, double speed) {
+    const double fraction = total_s > 0 ? std::clamp(done_s / total_s, 0.0, 1.0) : 1.0;
+    std::string line = std::to_string(static_cast<int>(std::floor(fraction * 100.0 + 1e-9))) + "%, " +
+                       MinutesSeconds(done_s) + " of " + MinutesSeconds(total_s);
+    if (speed > 0) {
+        char realtime[32];
+        std::snprintf(realtime, sizeof realtime, ", %.0fx realtime", speed);
+        line += realtime;
+    }
+    return line;
+}
+
 void ProgressBar::Draw(double done_s, double fraction) {
     const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
     const double speed = wall > 0.05 ? done_s / wall : 0.0;
-    Redraw(out_, shape_, Line(fraction * total_s_, total_s_, speed, shape_.width), drawnColumns_);
+    if (shape_.plain)
+        WriteLine(out_, PlainLine(fraction * total_s_, total_s_, speed));
+    else
+        Redraw(out_, Line(fraction * total_s_, total_s_, speed, shape_.width));
     drawn_ = true;
 }
 
-GridDisplay::GridDisplay(std::FILE* out) : out_(out), shape_(ShapeOf(out)) {
+GridDisplay::GridDisplay(std::FILE* out, const TerminalShape& shape) : out_(out), shape_(shape) {
     for (auto& row : cells_) {
         row[0] = "";
         for (int k = 1; k < 5; ++k)
@@ -166,17 +190,15 @@ void GridDisplay::SetLabel(ControlId label, std::string_view text) {
 
 void GridDisplay::Refresh() {
     const auto now = Clock::now();
-    if (!dirty_ || (drawn_ && now - lastDraw_ < std::chrono::milliseconds(40))) return;
+    const auto every =
+        shape_.plain ? std::chrono::milliseconds(kPlainGridEvery) : std::chrono::milliseconds(40);
+    if (!dirty_ || (drawn_ && now - lastDraw_ < every)) return;
     lastDraw_ = now;
     Draw();
 }
 
 void GridDisplay::Finish() {
     if (dirty_ || !drawn_) Draw();
-    if (!shape_.cursor) {
-        std::fputc('\n', out_);
-        std::fflush(out_);
-    }
 }
 
 std::vector<std::string> GridDisplay::Rows(int width) const {
@@ -197,20 +219,26 @@ std::vector<std::string> GridDisplay::Rows(int width) const {
     return rows;
 }
 
-std::string GridDisplay::OneLine(int width) const {
+std::string GridDisplay::PlainLine() const {
     std::string line;
     for (int c = 0; c < 3; ++c) {
         const auto& k = cells_[c];
-        if (c > 0) line += " | ";
-        line += std::to_string(c + 1) + ": " + (k[0].empty() ? "-" : k[0]) + " " + k[2] + " " + k[1] + " @" +
-                k[4];
+        if (c > 0) line += "; ";
+        line += std::to_string(c + 1) + ":";
+        if (std::all_of(std::begin(k), std::end(k), [](const std::string& cell) { return cell.empty(); }))
+            continue;  // no event to show
+        line += " " + (k[0].empty() ? "-" : k[0]) + " " + k[2] + " " + k[1] + " tick " + k[4];
     }
-    return Fit(line, width);
+    return line;
 }
 
 void GridDisplay::Draw() {
-    if (!shape_.cursor) {
-        Redraw(out_, shape_, OneLine(shape_.width), drawnColumns_);
+    if (shape_.plain) {
+        // One line for each change: a grid drawn again as it was says nothing new.
+        if (std::string line = PlainLine(); line != plainWritten_) {
+            WriteLine(out_, line);
+            plainWritten_ = std::move(line);
+        }
     } else {
         std::string text = drawn_ ? "\x1b[4A" : "";  // back to the header line
         for (const std::string& row : Rows(shape_.width))

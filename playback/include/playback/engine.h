@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "playback/speaker.h"
+#include "player/grid_cells.h"
 #include "player/sequencer.h"
 #include "player/song_tables.h"
 
@@ -41,6 +42,7 @@ struct ShownTick {
     std::int32_t tick = 0;
     std::uint8_t offCount = 0;
     MmlEvent event;
+    GridCells cells;  // the row's texts, as the window shows them
 };
 
 // What one pass showed, and when its sound begins.

@@ -1,0 +1,259 @@
+// The window's labels and the grid's table as assistive technology reads them.
+#include <QtGui/qaccessibleobject.h>
+#include <QAccessibleWidget>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "accessibility_qt.h"
+#include "accessible_parts_qt.h"
+
+namespace zirpa::qt {
+namespace {
+
+// The grid's table in words, and its place: the rectangle that the window draws.
+const char* const kGridName = "各ﾁｬﾝﾈﾙのｲﾍﾞﾝﾄ";
+
+QRect GridRect(const QWidget& window) {
+    const layout::Place& p = layout::kGridRectangle;
+    const QPoint topLeft = window.mapToGlobal(QPoint(layout::Pixels(p.left), layout::Pixels(p.top)));
+    return QRect(topLeft, QSize(layout::Pixels(p.width), layout::Pixels(p.height)));
+}
+
+// A label: static text whose name says what it is and whose text is what it shows. A caption
+// (and a row header) is named by its own text; a value label by the caption of its slider,
+// whose value it shows and which controls it; a grid cell by what it shows, as of the grid's
+// last update for assistive technology, its place in words as its description.
+class LabelAccessible final : public QAccessibleWidget,
+                              public QAccessibleTextInterface,
+                              public QAccessibleTableCellInterface {
+public:
+    LabelAccessible(QLabel* label, WindowAccessibility& owner)
+        : QAccessibleWidget(label, QAccessible::StaticText), owner_(&owner) {}
+
+    QAccessible::Role role() const override {
+        int row = 0, column = 0;
+        if (!Place(&row, &column)) return QAccessible::StaticText;
+        return column < 0 ? QAccessible::RowHeader : QAccessible::Cell;
+    }
+    QString text(QAccessible::Text t) const override {
+        int row = 0, column = 0;
+        const bool cell = Place(&row, &column) && column >= 0;
+        switch (t) {
+            case QAccessible::Name:
+                if (const layout::ControlEntry* entry = Entry();
+                    entry && entry->hasName && entry->name == ControlName::Label5)
+                    return label()->accessibleName();
+                return Shown();
+            case QAccessible::Description:
+                return cell ? WindowAccessibility::CellPlace(row, column) : QString();
+            case QAccessible::Value:
+                return Shown();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessibleInterface* parent() const override {
+        int row = 0, column = 0;
+        if (Place(&row, &column)) return QAccessible::queryAccessibleInterface(owner_.data());
+        return QAccessibleWidget::parent();
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Labelled) && label()->buddy())
+            found.append({QAccessible::queryAccessibleInterface(label()->buddy()), QAccessible::Labelled});
+        const layout::ControlEntry* entry = Entry();
+        if ((match & QAccessible::Controller) && entry && entry->hasName &&
+            entry->name == ControlName::Label5)
+            if (QWidget* slider = owner_->Control({ControlName::HScroll1, entry->index}))
+                found.append({QAccessible::queryAccessibleInterface(slider), QAccessible::Controller});
+        return found;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        int row = 0, column = 0;
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::TableCellInterface && Place(&row, &column) && column >= 0)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // --- The text: read only, no caret, no selection ---
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString shown = Shown();
+        if (endOffset < 0 || endOffset > shown.size()) endOffset = static_cast<int>(shown.size());
+        startOffset = std::clamp(startOffset, 0, endOffset);
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Shown().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    // --- A cell of the grid's table ---
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override {
+        QAccessibleInterface* header = owner_ ? owner_->ColumnHeader(columnIndex()) : nullptr;
+        return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
+    }
+    QList<QAccessibleInterface*> rowHeaderCells() const override {
+        QLabel* header = owner_ ? owner_->RowHeader(rowIndex()) : nullptr;
+        return header ? QList<QAccessibleInterface*>{QAccessible::queryAccessibleInterface(header)}
+                      : QList<QAccessibleInterface*>{};
+    }
+    int columnIndex() const override {
+        int row = 0, column = 0;
+        return Place(&row, &column) ? column : -1;
+    }
+    int rowIndex() const override {
+        int row = 0, column = 0;
+        return Place(&row, &column) ? row : -1;
+    }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override {
+        return QAccessible::queryAccessibleInterface(owner_.data());
+    }
+
+private:
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+    const layout::ControlEntry* Entry() const { return owner_ ? owner_->EntryOf(object()) : nullptr; }
+    bool Place(int* row, int* column) const { return owner_ && owner_->GridPlace(object(), row, column); }
+    QString Shown() const {
+        int row = 0, column = 0;
+        return Place(&row, &column) && column >= 0 ? owner_->Published(label()) : label()->text();
+    }
+
+    QPointer<WindowAccessibility> owner_;  // gone before the window's labels
+};
+
+// The grid: rows the five quantities (headed by the grid's header labels), columns the three
+// channels. Its children: the column headers, then each row's header and cells.
+class GridTableAccessible final : public QAccessibleObject, public QAccessibleTableInterface {
+public:
+    explicit GridTableAccessible(WindowAccessibility& owner) : QAccessibleObject(&owner), owner_(owner) {}
+
+    QWindow* window() const override { return owner_.window().windowHandle(); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(&owner_.window());
+    }
+    int childCount() const override { return kGridColumns + kGridRows * (1 + kGridColumns); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (index < kGridColumns) return owner_.ColumnHeader(index);
+        const int row = (index - kGridColumns) / (1 + kGridColumns);
+        const int at = (index - kGridColumns) % (1 + kGridColumns);
+        return QAccessible::queryAccessibleInterface(at == 0 ? owner_.RowHeader(row)
+                                                             : owner_.Cell(row, at - 1));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; child && i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? QString::fromUtf8(kGridName) : QString();
+    }
+    QRect rect() const override { return GridRect(owner_.window()); }
+    QAccessible::Role role() const override { return QAccessible::Table; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.invisible = !owner_.window().isVisible();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this) : nullptr;
+    }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return nullptr;
+        return QAccessible::queryAccessibleInterface(owner_.Cell(row, column));
+    }
+    int selectedCellCount() const override { return 0; }
+    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    QString columnDescription(int column) const override {
+        return column >= 0 && column < kGridColumns ? ColumnHeaderName(column) : QString();
+    }
+    QString rowDescription(int row) const override {
+        QLabel* header = row >= 0 && row < kGridRows ? owner_.RowHeader(row) : nullptr;
+        return header ? header->text() : QString();
+    }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override { return kGridColumns; }
+    int rowCount() const override { return kGridRows; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+private:
+    WindowAccessibility& owner_;  // the object behind this interface: gone with it
+};
+
+// A channel's header, which the window does not draw.
+class ColumnHeaderAccessible final : public QAccessibleInterface {
+public:
+    ColumnHeaderAccessible(WindowAccessibility& owner, int column) : owner_(owner), column_(column) {}
+
+    bool isValid() const override { return true; }  // deleted by its owner
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return owner_.window().windowHandle(); }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(&owner_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? ColumnHeaderName(column_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    WindowAccessibility& owner_;
+    int column_;
+};
+
+}  // namespace
+
+QAccessibleInterface* NewLabelAccessible(QLabel* label, WindowAccessibility& owner) {
+    return new LabelAccessible(label, owner);
+}
+
+QAccessibleInterface* NewGridTable(WindowAccessibility& owner) {
+    return new GridTableAccessible(owner);
+}
+
+QAccessibleInterface* NewColumnHeader(WindowAccessibility& owner, int column) {
+    return new ColumnHeaderAccessible(owner, column);
+}
+
+QString ColumnHeaderName(int column) {
+    return QStringLiteral("ﾁｬﾝﾈﾙ") + QString::number(column + 1);
+}
+
+}  // namespace zirpa::qt
