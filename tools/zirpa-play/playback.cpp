@@ -13,8 +13,10 @@
 #include "devices.h"
 #include "diagnostics.h"
 #include "options.h"
+#include "playback/loop_points.h"
 #include "playback/playback.h"
 #include "playback/render_files.h"
+#include "playback/start_point.h"
 #include "player/os_services.h"
 #include "player/platform_os.h"
 #include "player/window_controls.h"
@@ -67,12 +69,18 @@ private:
     int Prepare();
     int Load(std::unique_ptr<playback::Speaker> speaker);
     int PlanEnd();
+    int FindStart();
+    SongSettings Followed();
     void SayVerbose();
     int OpenSinks();
     emulator::Status Play();
     int Report(const emulator::Status& error);
     int ReportStopped(int signal, const std::string& what, const std::string& formatText);
     std::string Written() const;
+    // Seconds of sound heard: from the start point on.
+    double PlayedFromStart() const {
+        return std::max(0.0, playback_->played_s() - (start_ ? start_->start_s : 0.0));
+    }
 
     const Options& o_;
     const PlaybackHooks& hooks_;
@@ -84,6 +92,8 @@ private:
     std::unique_ptr<playback::RenderFiles> files_;
     bool stream_ = false;
     std::string device_ = "the default audio device";
+    std::optional<playback::StartPoint> start_;  // --start-at, --start-tick
+    std::int64_t skip_ = 0;                      // the samples before it
 };
 
 std::string Run::Written() const {
@@ -166,7 +176,43 @@ int Run::PlanEnd() {
     return -1;
 }
 
+SongSettings Run::Followed() {
+    playback::Speaker& speaker = playback_->speaker();
+    const bool counterMode = playback_->counterMode();
+    return {playback_->rate(), o_.length,
+            [&speaker, counterMode](std::int32_t loopCount, std::int32_t timerRate) {
+                return speaker.CallSeconds(loopCount, timerRate, counterMode);
+            }};
+}
+
+// Where --start-at or --start-tick begins, found by following the song from its start.
+int Run::FindStart() {
+    if (!o_.startLine && !o_.startTick) return -1;
+    const SongSettings followed = Followed();
+    const double cap_s = playback_->limits().cap_s;
+    const std::int64_t within = playback::StartCallsWithin(playback_->song(), followed, playback_->plan(),
+                                                           std::isfinite(cap_s) ? cap_s : kLongestDuration_s);
+    const playback::StartOrError found =
+        o_.startLine ? playback::StartAtLine(playback_->song(), *o_.startLine, followed, within)
+                     : playback::StartAtTick(playback_->song(), *o_.startTick, followed, within);
+    if (!found.start) {
+        Say(found.error + (render_ ? "; nothing was written" : ""));
+        return kExitUsage;
+    }
+    start_ = found.start;
+    skip_ = kRealPorts ? 0 : start_->SampleAt(o_.rate);
+    return -1;
+}
+
 void Run::SayVerbose() {
+    if (o_.verbose && start_) {
+        std::string where = "tick " + std::to_string(start_->call + 1);
+        if (start_->line > 0)
+            where = "line " + std::to_string(start_->line) + " (channel " +
+                    std::to_string(start_->channel + 1) + "), " + where;
+        Say("starting at " + where + ", " + PreciseDuration(start_->start_s) + " into the song: sample " +
+            std::to_string(skip_) + " of a playback from its start");
+    }
     if (!o_.verbose) return;
     if (const auto& plan = playback_->plan()) {
         const SongShape& shape = plan->shape;
@@ -197,9 +243,12 @@ int Run::OpenSinks() {
     playback::EmulatedSpeaker* speaker = playback_->emulated();
     if (!speaker) return -1;
     const auto& plan = playback_->plan();
-    // A file's length is known beforehand: the plan's.
-    const emulator::FileOptions fileOptions{
-        format_, o_.rate, o_.bits, plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * o_.rate)) : 0};
+    // A file's length is known beforehand: the plan's. A render given a number of loops marks the
+    // loop's first time round in it.
+    emulator::FileOptions fileOptions{format_, o_.rate, o_.bits,
+                                      plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * o_.rate)) : 0};
+    if (plan) fileOptions.expected_samples = std::max<std::int64_t>(0, fileOptions.expected_samples - skip_);
+    if (render_ && plan && o_.loops) fileOptions.loop = playback::LoopPointsOf(*plan, o_.rate, skip_);
     const std::string extension = format_ == emulator::FileFormat::kFlac ? ".flac" : ".wav";
     files_ = std::make_unique<playback::RenderFiles>(toStdout_ ? std::string() : o_.output, o_.voicesTo,
                                                      o_.song, playback_->settings().voices, extension);
@@ -210,7 +259,8 @@ int Run::OpenSinks() {
     } else if (toStdout_) {
         emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions);
         stream_ = sink.sink != nullptr;
-        opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
+        opened =
+            sink.sink ? speaker->AttachMix(playback::SkippingSink(std::move(sink.sink), skip_)) : sink.status;
     } else if (!render_) {
         const DeviceChoice chosen = ChooseDevice(o_.device);
         if (!chosen.error.empty()) {
@@ -222,13 +272,14 @@ int Run::OpenSinks() {
             emulator::OpenDeviceSink({.rate_hz = o_.rate, .device = chosen.libraryName});
         if (!sink.sink && sink.status.code == emulator::Status::Code::kNoAudioDevice)
             sink.status.message += "; to render to a file instead, use -o FILE.wav";
-        opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
+        opened =
+            sink.sink ? speaker->AttachMix(playback::SkippingSink(std::move(sink.sink), skip_)) : sink.status;
     }
     if (!opened.ok()) {
         Say(Plain(opened.message));
         return ExitFor(opened);
     }
-    if (!files_->Open(*speaker, fileOptions, error)) {
+    if (!files_->Open(*speaker, fileOptions, error, skip_)) {
         Say(Plain(error));
         return kExitCannotWrite;
     }
@@ -294,7 +345,7 @@ int Run::ReportStopped(int signal, const std::string& what, const std::string& f
 int Run::Report(const emulator::Status& error) {
     const int signal = StopSignal();
     const std::string formatText = FormatText(format_ == emulator::FileFormat::kFlac, o_.rate, o_.bits);
-    std::string what = PreciseDuration(playback_->played_s()) + " of sound";
+    std::string what = PreciseDuration(PlayedFromStart()) + " of sound";
     if (const std::string v = VoicesText(o_.voices); !v.empty()) what += " (" + v + ")";
     if (!error.ok()) {
         Say(Plain(error.message));
@@ -328,6 +379,7 @@ int Run::Go() {
     const playback::Settings settings = PlaybackSettingsFor(o_, render_);
     if (const int status = Load(MakeSpeaker(settings)); status >= 0) return status;
     if (const int status = PlanEnd(); status >= 0) return status;
+    if (const int status = FindStart(); status >= 0) return status;
     SayVerbose();
 #if ZIRPA_PLAY_REAL_PORTS
     // Real ports need ioperm, and the library says on stderr why it was refused.
