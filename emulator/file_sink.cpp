@@ -34,8 +34,10 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 // Converts to whole samples in blocks and hands each block to the file format.
 class FileSink : public Sink {
 public:
-    FileSink(std::string name, int rate_hz, int bits)
-        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(kBlock) {}
+    FileSink(std::string name, int rate_hz, int bits, std::int64_t first_sample)
+        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(kBlock) {
+        quantiser_.Skip(first_sample);
+    }
 
     int rate_hz() const override { return rate_hz_; }
 
@@ -180,8 +182,8 @@ private:
 class WavSink final : public FileSink {
 public:
     WavSink(std::unique_ptr<ByteOutput> out, std::string name, int rate_hz, int bits, bool rf64,
-            std::optional<LoopPoints> loop)
-        : FileSink(std::move(name), rate_hz, bits),
+            std::optional<LoopPoints> loop, std::int64_t first_sample)
+        : FileSink(std::move(name), rate_hz, bits, first_sample),
           out_(std::move(out)),
           rate_hz_(rate_hz),
           rf64_(rf64),
@@ -257,8 +259,10 @@ private:
 
 class FlacSink final : public FileSink {
 public:
-    FlacSink(std::FILE* file, std::string name, int rate_hz, int bits, const std::optional<LoopPoints>& loop)
-        : FileSink(std::move(name), rate_hz, bits), file_(file), writer_(file, rate_hz, bits, loop) {}
+    FlacSink(std::FILE* file, std::string name, const FileOptions& options)
+        : FileSink(std::move(name), options.rate_hz, options.bits, options.first_sample),
+          file_(file),
+          writer_(file, options.rate_hz, options.bits, options.loop) {}
     ~FlacSink() override {
         if (!closed()) std::fclose(file_);
     }
@@ -298,7 +302,7 @@ bool Rf64For(const FileOptions& options) {
 
 SinkOrError Wav(std::unique_ptr<ByteOutput> out, std::string name, const FileOptions& options, bool rf64) {
     auto sink = std::make_unique<WavSink>(std::move(out), std::move(name), options.rate_hz, options.bits,
-                                          rf64, options.loop);
+                                          rf64, options.loop, options.first_sample);
     if (!sink->Begin()) return {nullptr, Status::Error(Status::Code::kOutputFile, "cannot write the header")};
     return {std::move(sink), Status::Ok()};
 }
@@ -363,9 +367,7 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
     if (options.format == FileFormat::kFlac) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr) return cannotCreate();
-        return {
-            std::make_unique<FlacSink>(file, "'" + path + "'", options.rate_hz, options.bits, options.loop),
-            Status::Ok()};
+        return {std::make_unique<FlacSink>(file, "'" + path + "'", options), Status::Ok()};
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return cannotCreate();
@@ -376,7 +378,7 @@ SinkOrError OpenStreamSink(int fd, const FileOptions& options) {
     if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
     auto out = std::make_unique<FdOutput>(fd, false);
     auto sink = std::make_unique<WavSink>(std::move(out), "the sound to standard output", options.rate_hz,
-                                          options.bits, false, options.loop);
+                                          options.bits, false, options.loop, options.first_sample);
     if (!sink->Begin())
         return {nullptr, Status::Error(Status::Code::kOutputFile,
                                        std::string("cannot write the sound to standard output: ") +

@@ -12,8 +12,10 @@ std::optional<emulator::LoopPoints> LoopPointsOf(const PlaybackPlan& plan, int r
     // The time round must be heard whole and at full level: before the fade (or the cut).
     const double heard_s = plan.fade_s > 0 ? plan.fadeStart_s : plan.end_s;
     if (end_s > heard_s + 1e-9) return std::nullopt;
+    // Its length is the nearest whole number of samples to one time round: a player that repeats
+    // it then lands within half a sample of where the sound goes on.
     const std::int64_t first = std::llround(loop.start_s * rate_hz) - fileStart;
-    const std::int64_t last = std::llround(end_s * rate_hz) - 1 - fileStart;
+    const std::int64_t last = first + std::llround(loop.seconds * rate_hz) - 1;
     if (first < 0 || last < first || last > std::int64_t{0xFFFFFFFF}) return std::nullopt;
     return emulator::LoopPoints{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
 }

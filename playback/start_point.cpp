@@ -68,28 +68,47 @@ std::int64_t StartCallsWithin(const LoadedSong& song, const SongSettings& settin
     return shape.endCall;
 }
 
+std::optional<LineTicks> TicksOfLine(const LoadedSong& song, int line) {
+    std::optional<LineTicks> found;
+    for (int c = 0; c < kChannels; ++c) {
+        const auto& lineOf = song.read.lineOf[static_cast<std::size_t>(c)];
+        for (std::size_t i = 0; i < lineOf.size(); ++i)
+            if (lineOf[i] >= line) {
+                if (!found || lineOf[i] < found->line)
+                    found = LineTicks{lineOf[i], c, static_cast<std::int32_t>(i)};
+                break;
+            }
+    }
+    if (found) {
+        const TickRange r = TicksOfEntry(song, found->channel, found->index);
+        found->first = r.first;
+        found->last = r.last;
+    }
+    return found;
+}
+
+std::optional<SequencerState> StateAt(IntermediateTable& code, const SongSettings& settings,
+                                      std::int64_t calls) {
+    std::array<std::int32_t, kChannels> positions{};
+    Sequencer walk(code, positions, settings.rate);
+    for (std::int64_t call = 0; call < calls; ++call)
+        if (walk.Next(settings.lengthSlider).ended) return std::nullopt;
+    return walk.state();
+}
+
 StartOrError StartAtLine(const LoadedSong& song, int line, const SongSettings& settings,
                          std::int64_t within) {
     const int lines = static_cast<int>(song.lines.size());
     if (line < 1 || line > lines)
         return {std::nullopt, Where(song, line) + "--start-at " + std::to_string(line) + ": the song has " +
                                   std::to_string(lines) + (lines == 1 ? " line" : " lines")};
-    // The entry of that line, or of the first line after it that holds one.
-    int channel = -1, atLine = 0;
-    std::int32_t index = -1;
-    for (int c = 0; c < kChannels; ++c) {
-        const auto& lineOf = song.read.lineOf[static_cast<std::size_t>(c)];
-        for (std::size_t i = 0; i < lineOf.size(); ++i)
-            if (lineOf[i] >= line && (atLine == 0 || lineOf[i] < atLine)) {
-                atLine = lineOf[i];
-                channel = c;
-                index = static_cast<std::int32_t>(i);
-                break;
-            }
-    }
-    if (channel < 0)
+    const std::optional<LineTicks> ticks = TicksOfLine(song, line);
+    if (!ticks)
         return {std::nullopt, Where(song, line) + "--start-at " + std::to_string(line) +
                                   ": no note or command on this line or after it"};
+    const int channel = ticks->channel, atLine = ticks->line;
+    const std::int32_t index = ticks->index;
+    const TickRange range{ticks->first, ticks->last};
     const MmlKey& key = song.src->at(channel, index).key;
     const auto said = [&](const std::string& why) {
         return StartOrError{std::nullopt,
@@ -97,9 +116,7 @@ StartOrError StartAtLine(const LoadedSong& song, int line, const SongSettings& s
     };
     if (key == "RE" || key == "LP" || key == "OFF" || key == "END")
         return said(KeyText(key) + " makes no sound of its own; start at a line with a note or rest");
-    const TickRange range = TicksOfEntry(song, channel, index);
-    if (range.first > range.last || index >= song.read.written[static_cast<std::size_t>(channel)])
-        return said("this line plays no tick");
+    if (range.first > range.last) return said("this line plays no tick");
     if (range.first > song.compiled->endTick[static_cast<std::size_t>(channel)])
         return said("this line comes after the end of channel " + std::to_string(channel + 1) +
                     "; it is never played");

@@ -24,6 +24,7 @@
 #include "stop_signal.h"
 #include "summary.h"
 #include "terminal.h"
+#include "watch.h"
 
 #if ZIRPA_PLAY_REAL_PORTS
 #include "playback/speaker.h"
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<playback::RenderFiles> files_;
     bool stream_ = false;
     std::string device_ = "the default audio device";
+    std::unique_ptr<SongWatch> watch_;           // --watch
     std::optional<playback::StartPoint> start_;  // --start-at, --start-tick
     std::int64_t skip_ = 0;                      // the samples before it
 };
@@ -144,8 +146,8 @@ int Run::Load(std::unique_ptr<playback::Speaker> speaker) {
     const SongOpener open = hooks_.openSong ? SongOpener(hooks_.openSong) : SongOpener(OpenSongFile);
     auto file = open(o_.song, openError);
     if (!file) return ReportOpenFailure(messages_, name_, openError == 0 ? ENOENT : openError);
-    playback_ = std::make_unique<playback::Playback>(*file, name_, PlaybackSettingsFor(o_, render_),
-                                                     std::move(speaker));
+    playback_ = std::make_unique<playback::Playback>(
+        *file, name_, PlaybackSettingsFor(o_, render_ && !o_.watch), std::move(speaker));
     file.reset();
     if (const int status = ReportSong(messages_, playback_->song(), o_.quiet, o_.strict); status >= 0)
         return status;
@@ -249,6 +251,7 @@ int Run::OpenSinks() {
                                       plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * o_.rate)) : 0};
     if (plan) fileOptions.expected_samples = std::max<std::int64_t>(0, fileOptions.expected_samples - skip_);
     if (render_ && plan && o_.loops) fileOptions.loop = playback::LoopPointsOf(*plan, o_.rate, skip_);
+    fileOptions.first_sample = skip_;
     const std::string extension = format_ == emulator::FileFormat::kFlac ? ".flac" : ".wav";
     files_ = std::make_unique<playback::RenderFiles>(toStdout_ ? std::string() : o_.output, o_.voicesTo,
                                                      o_.song, playback_->settings().voices, extension);
@@ -301,14 +304,21 @@ emulator::Status Run::Play() {
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<GridDisplay> grid;
     const auto& plan = playback_->plan();
-    if (render_ && IsTerminal(messages_) && !o_.quiet)
+    if (render_ && plan && IsTerminal(messages_) && !o_.quiet)
         progress = std::make_unique<ProgressBar>(messages_, plan->end_s);
     if (!render_ && IsTerminal(stdout) && !o_.quiet) grid = std::make_unique<GridDisplay>(stdout);
     playback::Engine& engine = playback_->Start();
     engine.SetStopCheck([] { return StopSignal() != 0; });
     engine.KeepShown(grid != nullptr);
-    while (!engine.ended()) {
+    for (;;) {
+        if (engine.ended()) {
+            // A watched song that reached its END waits for a version that goes on.
+            if (!watch_ || engine.end() != playback::EngineEnd::kEnd || StopSignal() != 0) break;
+            watch_->Poll(engine, 1000);
+            continue;
+        }
         engine.Advance(1);
+        if (watch_) watch_->Poll(engine, 0);
         if (progress) progress->Update(playback_->played_s());
         if (!grid) continue;
         for (const playback::ShownPass& pass : engine.TakeShown())
@@ -376,7 +386,8 @@ int Run::Report(const emulator::Status& error) {
 
 int Run::Go() {
     if (const int status = Prepare(); status >= 0) return status;
-    const playback::Settings settings = PlaybackSettingsFor(o_, render_);
+    // A watched song plays until stopped, also into a stream.
+    const playback::Settings settings = PlaybackSettingsFor(o_, render_ && !o_.watch);
     if (const int status = Load(MakeSpeaker(settings)); status >= 0) return status;
     if (const int status = PlanEnd(); status >= 0) return status;
     if (const int status = FindStart(); status >= 0) return status;
@@ -386,6 +397,17 @@ int Run::Go() {
     if (!static_cast<playback::LibrarySpeaker&>(playback_->speaker()).Acquire()) return kExitNoPermission;
 #endif
     if (const int status = OpenSinks(); status >= 0) return status;
+    if (o_.watch) {
+        const int rate = o_.rate;
+        playback::Speaker& speaker = playback_->speaker();
+        watch_ = std::make_unique<SongWatch>(
+            o_.song, name_, Followed(), playback_->song(), messages_, o_.quiet,
+            [&speaker, rate, this] { return std::llround(speaker.elapsed_s() * rate) - skip_; });
+        if (std::string error; !watch_->Start(error)) {
+            Say(error);
+            return kExitUsage;
+        }
+    }
     if (o_.verbose && !render_) Say("playing on " + device_);
     return Report(Play());
 }

@@ -38,6 +38,10 @@ struct FileOptions {
     std::int64_t expected_samples = 0;
     // The loop to mark, if any; none leaves the file exactly as without this field.
     std::optional<LoopPoints> loop = std::nullopt;
+    // For a file that holds a render from this sample on (a playback begun at a place in the
+    // song): the 16-bit dither goes on from there as in the file of the whole render, so that
+    // the two hold the same samples.
+    std::int64_t first_sample = 0;
 };
 
 // The format a path's extension names (".wav", ".flac", in any case), if it names one.

@@ -12,6 +12,7 @@
 
 #include "emulator/sink.h"
 #include "playback/song.h"
+#include "player/sequencer.h"
 #include "player/song_length.h"
 
 namespace zirpa::playback {
@@ -32,6 +33,21 @@ struct StartOrError {
     std::optional<StartPoint> start;
     std::string error;  // "song.mml:40: ..." when there is no such place
 };
+
+// The ticks of channel `channel` that the note or command of line `line` made (the first line
+// from `line` on that holds one, `line` here): [first, last], a control line's with the tick its
+// walk goes on to. None when no line from there on holds one.
+struct LineTicks {
+    int line = 0, channel = 0;
+    std::int32_t index = 0;  // the entry in SrcTable
+    std::int32_t first = 1, last = 0;
+};
+std::optional<LineTicks> TicksOfLine(const LoadedSong& song, int line);
+
+// The walk's state before call `calls` of a playback of `code` from its start, with what that
+// playback writes into `code` on the way; none when the song has ended by then.
+std::optional<SequencerState> StateAt(IntermediateTable& code, const SongSettings& settings,
+                                      std::int64_t calls);
 
 // The first tick of sound at which line `line` (from 1) of `song` plays: the first call in which
 // its channel's walk stops on a tick that the line made (a note, a rest, a "." or a control
