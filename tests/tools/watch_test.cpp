@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -220,6 +221,35 @@ TEST(ZirpaPlayWatch, EditsAreHeardBadOnesAreToldAndTheSoundGoesOn) {
     ASSERT_TRUE(p.ReadUntil(afterRemove + kRate));
     ExpectNote(p, afterRemove + kRate / 2, kG4, "after the song was removed");
 
+    EXPECT_EQ(p.Interrupt(), 130) << p.messages();
+    fs::remove_all(dir);
+}
+
+TEST(ZirpaPlayWatch, AnEditAheadOfWhatPlaysTakesOverAtTheSameTick) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("zirpa-watch-ahead." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path song = dir / "song.mml";
+    const auto twoNotes = [](const char* second) {
+        return Song({"##", "A  4 1", std::string(second) + " 1", "RE 0 0", "OFF", "##", "OFF", "##", "OFF"});
+    };
+    Write(song, twoNotes("C  5"));
+    // Ticks of a second (--length 2000: 40001 loops at 40000 a second): the first note lasts
+    // 16 of them, far longer than the player can be ahead of the stream.
+    Player p({"--watch", "--length", "2000", song.string(), "-o", "-"});
+    ASSERT_TRUE(p.ReadUntil(kRate)) << p.messages();
+    const std::int64_t editedAt = p.heard();
+    Write(song, twoNotes("G  4"));
+    const auto m = p.WaitFor(
+        R"(changed at line 3: the new version plays from the same tick \(its tick ([0-9]+)\), at sample ([0-9]+))");
+    ASSERT_TRUE(m) << p.messages();
+    const std::int64_t tick = std::stoll((*m)[1]), at = std::stoll((*m)[2]);
+    EXPECT_LE(at, editedAt + kAhead);
+    EXPECT_LT(tick, 16);  // within the first note
+    const std::int64_t secondNote = std::llround(16 * 40001.0 / 40000.0 * kRate);
+    ASSERT_TRUE(p.ReadUntil(secondNote + kRate)) << p.messages();
+    ExpectNote(p, at - kRate / 4, kA4, "the first note before the edit");
+    ExpectNote(p, at + kRate / 100, kA4, "the first note after the edit");
+    ExpectNote(p, secondNote + kRate / 100, kG4, "the edited second note");
     EXPECT_EQ(p.Interrupt(), 130) << p.messages();
     fs::remove_all(dir);
 }
