@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -59,23 +60,43 @@ bool SongWatch::Start(std::string& error) {
     return true;
 }
 
+// A song that went away (removed, or renamed to make way for a new file) is looked for again
+// this long after, unless a save came first: an editor that renames the old file before it
+// writes the new one is not reported as having lost the song.
+constexpr auto kGoneGrace = std::chrono::milliseconds(250);
+
 void SongWatch::Poll(playback::Engine& engine, int wait_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (goneSince_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*goneSince_ + kGoneGrace - now);
+        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, wait_ms));
+    }
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return;
     bool saved = false, gone = false;
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->len == 0 || file_ != e->name) continue;
-            if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB)) saved = true;
-            if (e->mask & (IN_MOVED_FROM | IN_DELETE)) gone = true;
+    if (poll(&p, 1, wait_ms) > 0) {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len == 0 || file_ != e->name) continue;
+                if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB)) saved = true;
+                if (e->mask & (IN_MOVED_FROM | IN_DELETE)) gone = true;
+            }
         }
     }
-    if (saved || gone) Reload(engine);
+    if (saved) {
+        goneSince_.reset();
+        Reload(engine);
+    } else if (gone && !goneSince_) {
+        goneSince_ = std::chrono::steady_clock::now();
+    } else if (goneSince_ && std::chrono::steady_clock::now() >= *goneSince_ + kGoneGrace) {
+        goneSince_.reset();
+        Reload(engine);
+    }
 }
 
 void SongWatch::Reload(playback::Engine& engine) {

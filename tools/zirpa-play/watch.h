@@ -4,10 +4,12 @@
 // the last good version plays on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ private:
     std::function<std::int64_t()> sampleNow_;
     int fd_ = -1;
     std::string lastProblem_;
+    std::optional<std::chrono::steady_clock::time_point> goneSince_;  // the song went away then
 };
 
 }  // namespace zirpa::cli
