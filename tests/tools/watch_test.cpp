@@ -221,6 +221,15 @@ TEST(ZirpaPlayWatch, EditsAreHeardBadOnesAreToldAndTheSoundGoesOn) {
     ASSERT_TRUE(p.ReadUntil(afterRemove + kRate));
     ExpectNote(p, afterRemove + kRate / 2, kG4, "after the song was removed");
 
+    // A folder in its place cannot be read either.
+    fs::create_directory(song);
+    ASSERT_TRUE(
+        p.WaitFor(R"(song\.mml: cannot read the song now: Is a directory; the last good version plays on)"))
+        << p.messages();
+    const std::int64_t afterFolder = p.heard();
+    ASSERT_TRUE(p.ReadUntil(afterFolder + kRate));
+    ExpectNote(p, afterFolder + kRate / 2, kG4, "with a folder in the song's place");
+
     EXPECT_EQ(p.Interrupt(), 130) << p.messages();
     fs::remove_all(dir);
 }

@@ -51,9 +51,9 @@ bool SongWatch::Start(std::string& error) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // The folder, not the file: an editor that writes a new file and renames it over the song
     // replaces the file that a watch on it would follow.
-    if (fd_ < 0 ||
-        inotify_add_watch(fd_, folder_.c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB) < 0) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder_.c_str(),
+                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB |
+                                         IN_CREATE) < 0) {
         error = "--watch: cannot watch " + folder_ + ": " + std::strerror(errno);
         return false;
     }
@@ -84,7 +84,9 @@ void SongWatch::Poll(playback::Engine& engine, int wait_ms) {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                 if (e->len == 0 || file_ != e->name) continue;
                 if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB)) saved = true;
-                if (e->mask & (IN_MOVED_FROM | IN_DELETE)) gone = true;
+                // A folder made under the song's name is a song that went away too.
+                if (e->mask & (IN_MOVED_FROM | IN_DELETE) || (e->mask & IN_CREATE && e->mask & IN_ISDIR))
+                    gone = true;
             }
         }
     }
