@@ -238,26 +238,41 @@ TEST(ZirpaPlayWatch, AnEditAheadOfWhatPlaysTakesOverAtTheSameTick) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("zirpa-watch-ahead." + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path song = dir / "song.mml";
-    const auto twoNotes = [](const char* second) {
-        return Song({"##", "A  4 1", std::string(second) + " 1", "RE 0 0", "OFF", "##", "OFF", "##", "OFF"});
+    const auto twoNotes = [](const char* first, const char* second) {
+        return Song({"##", std::string(first) + " 1", std::string(second) + " 1", "RE 0 0", "OFF", "##",
+                     "OFF", "##", "OFF"});
     };
-    Write(song, twoNotes("C  5"));
-    // Ticks of a second (--length 2000: 40001 loops at 40000 a second): the first note lasts
-    // 16 of them, far longer than the player can be ahead of the stream.
+    Write(song, twoNotes("A  4", "C  5"));
+    // Ticks of a second (--length 2000: 40001 loops at 40000 a second): a note lasts 16 of them,
+    // far longer than the player can be ahead of the stream.
     Player p({"--watch", "--length", "2000", song.string(), "-o", "-"});
     ASSERT_TRUE(p.ReadUntil(kRate)) << p.messages();
+
+    // The note that plays is changed: the new one starts over from its line.
+    Write(song, twoNotes("B  4", "C  5"));
+    const auto restart = p.WaitFor(
+        R"(changed at line 2: the new version plays from its line 2 \(tick 1\), at sample ([0-9]+))");
+    ASSERT_TRUE(restart) << p.messages();
+    const std::int64_t lineAt = std::stoll((*restart)[1]);
+    ASSERT_TRUE(p.ReadUntil(lineAt + kRate)) << p.messages();
+
+    // The next note is changed while the first plays: the first goes on, and the new second
+    // note comes where the second note begins, 16 ticks after the restart.
     const std::int64_t editedAt = p.heard();
-    Write(song, twoNotes("G  4"));
+    Write(song, twoNotes("B  4", "G  4"));
     const auto m = p.WaitFor(
         R"(changed at line 3: the new version plays from the same tick \(its tick ([0-9]+)\), at sample ([0-9]+))");
     ASSERT_TRUE(m) << p.messages();
     const std::int64_t tick = std::stoll((*m)[1]), at = std::stoll((*m)[2]);
     EXPECT_LE(at, editedAt + kAhead);
+    EXPECT_GT(tick, 1);
     EXPECT_LT(tick, 16);  // within the first note
-    const std::int64_t secondNote = std::llround(16 * 40001.0 / 40000.0 * kRate);
+    const std::int64_t secondNote = lineAt + std::llround(16 * 40001.0 / 40000.0 * kRate);
     ASSERT_TRUE(p.ReadUntil(secondNote + kRate)) << p.messages();
-    ExpectNote(p, at - kRate / 4, kA4, "the first note before the edit");
-    ExpectNote(p, at + kRate / 100, kA4, "the first note after the edit");
+    constexpr double kB4 = 490;
+    ExpectNote(p, at - kRate / 4, kB4, "the first note before the edit");
+    ExpectNote(p, at + kRate / 100, kB4, "the first note after the edit");
+    ExpectNote(p, secondNote - kRate / 4, kB4, "the end of the first note");
     ExpectNote(p, secondNote + kRate / 100, kG4, "the edited second note");
     EXPECT_EQ(p.Interrupt(), 130) << p.messages();
     fs::remove_all(dir);

@@ -137,28 +137,35 @@ void SongWatch::Reload(playback::Engine& engine) {
         old && changed <= static_cast<int>(before.size()))
         behind = engine.state().position[static_cast<std::size_t>(old->channel)] >= old->first;
 
-    const std::int64_t now = engine.calls();
+    // The tick of this version that plays next: the engine counts every call since it began, the
+    // versions before this one's included.
+    const std::int64_t now = engine.calls() - origin_;
     std::optional<SequencerState> state;
     std::string where;
+    std::int64_t from = 0;
     const auto fromLine = [&] {
         const playback::StartOrError line =
             playback::StartAtLine(*song, changed, settings_, now + (std::int64_t{1} << 20));
         if (!line.start) return false;
-        state = playback::StateAt(*song->code, settings_, line.start->call);
+        from = line.start->call;
+        state = playback::StateAt(*song->code, settings_, from);
         where = "its line " + std::to_string(line.start->line) + " (tick " +
                 std::to_string(line.start->call + 1) + ")";
         return state.has_value();
     };
     const auto sameTick = [&] {
+        from = now;
         state = playback::StateAt(*song->code, settings_, now);
         where = "the same tick (its tick " + std::to_string(now + 1) + ")";
         return state.has_value();
     };
     if (behind ? !fromLine() && !sameTick() : !sameTick() && !fromLine()) {
         state = SequencerState{};
+        from = 0;
         where = "its start";
     }
     engine.Continue(*song->code, *state);
+    origin_ = engine.calls() - from;
     const std::int64_t sample = sampleNow_();
     if (!quiet_)
         Say(name_ + " changed at line " + std::to_string(changed) + ": the new version plays from " + where +

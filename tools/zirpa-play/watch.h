@@ -53,6 +53,7 @@ private:
     std::function<std::int64_t()> sampleNow_;
     int fd_ = -1;
     std::string lastProblem_;
+    std::int64_t origin_ = 0;  // the engine's call at which the version playing was at its tick 1
     std::optional<std::chrono::steady_clock::time_point> goneSince_;  // the song went away then
 };
 
