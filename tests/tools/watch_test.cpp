@@ -114,6 +114,15 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The level (RMS) of samples [from, from + count).
+    double Level(std::int64_t from, std::int64_t count) const {
+        double sum = 0;
+        for (std::int64_t i = from; i < from + count; ++i)
+            sum += static_cast<double>(samples_[static_cast<std::size_t>(i)]) *
+                   samples_[static_cast<std::size_t>(i)];
+        return std::sqrt(sum / static_cast<double>(count)) / 8388608.0;
+    }
+
     // The frequency of the sound over samples [from, from + count), from its zero crossings.
     double Frequency(std::int64_t from, std::int64_t count) const {
         int crossings = 0;
@@ -169,6 +178,19 @@ void ExpectNote(const Player& p, std::int64_t from, double hz, const char* what)
 }
 constexpr double kA4 = 436, kC5 = 515, kG4 = 394;
 
+// No click and no gap where a version takes over: over every 5 ms from 50 ms before to 50 ms
+// after, the sound keeps the level of a square wave at full scale (the speaker line's swing),
+// as at any change of note.
+void ExpectNoBreak(const Player& p, std::int64_t at, const char* what) {
+    const std::int64_t window = kRate / 200;
+    const double steady = p.Level(at - kRate / 2, kRate / 4);
+    for (std::int64_t from = at - kRate / 20; from < at + kRate / 20; from += window) {
+        const double level = p.Level(from, window);
+        EXPECT_GT(level, 0.7 * steady) << what << ": samples " << from << " + " << window;
+        EXPECT_LT(level, 1.3 * steady) << what << ": samples " << from << " + " << window;
+    }
+}
+
 TEST(ZirpaPlayWatch, EditsAreHeardBadOnesAreToldAndTheSoundGoesOn) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("zirpa-watch." + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -195,6 +217,7 @@ TEST(ZirpaPlayWatch, EditsAreHeardBadOnesAreToldAndTheSoundGoesOn) {
     ASSERT_GE(at, 0);
     ExpectNote(p, at - kRate / 4, kA4, "before the edit");
     ExpectNote(p, at + kRate / 100, kC5, "after the edit");
+    ExpectNoBreak(p, at, "written in place");
 
     // A bad edit: told with the file and line; the last good version plays on.
     Write(song, Song({"##", "X  5 1", "RE 0 0", "OFF"}));
@@ -211,6 +234,7 @@ TEST(ZirpaPlayWatch, EditsAreHeardBadOnesAreToldAndTheSoundGoesOn) {
     at = takesOver("renamed over it");
     ASSERT_GE(at, 0);
     ExpectNote(p, at + kRate / 100, kG4, "after the rename");
+    ExpectNoBreak(p, at, "renamed over it");
 
     // The song removed: told, and the sound goes on.
     fs::remove(song);
@@ -272,6 +296,8 @@ TEST(ZirpaPlayWatch, AnEditAheadOfWhatPlaysTakesOverAtTheSameTick) {
     constexpr double kB4 = 490;
     ExpectNote(p, at - kRate / 4, kB4, "the first note before the edit");
     ExpectNote(p, at + kRate / 100, kB4, "the first note after the edit");
+    ExpectNoBreak(p, at, "the same tick");
+    ExpectNoBreak(p, lineAt, "from its line");
     ExpectNote(p, secondNote - kRate / 4, kB4, "the end of the first note");
     ExpectNote(p, secondNote + kRate / 100, kG4, "the edited second note");
     EXPECT_EQ(p.Interrupt(), 130) << p.messages();
