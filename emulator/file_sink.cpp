@@ -34,8 +34,10 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 // Converts to whole samples in blocks and hands each block to the file format.
 class FileSink : public Sink {
 public:
-    FileSink(std::string name, int rate_hz, int bits)
-        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(kBlock) {}
+    FileSink(std::string name, int rate_hz, int bits, std::int64_t first_sample)
+        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(kBlock) {
+        quantiser_.Skip(first_sample);
+    }
 
     int rate_hz() const override { return rate_hz_; }
 
@@ -179,11 +181,13 @@ private:
 // largest length, as streaming programs expect.
 class WavSink final : public FileSink {
 public:
-    WavSink(std::unique_ptr<ByteOutput> out, std::string name, int rate_hz, int bits, bool rf64)
-        : FileSink(std::move(name), rate_hz, bits),
+    WavSink(std::unique_ptr<ByteOutput> out, std::string name, int rate_hz, int bits, bool rf64,
+            std::optional<LoopPoints> loop, std::int64_t first_sample)
+        : FileSink(std::move(name), rate_hz, bits, first_sample),
           out_(std::move(out)),
           rate_hz_(rate_hz),
           rf64_(rf64),
+          loop_(loop),
           bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
     ~WavSink() override {
         if (!closed()) UpdateHeader();  // a stopped render is still a valid file where it can be
@@ -200,7 +204,7 @@ public:
 
 private:
     bool PutHeader(std::uint64_t data_bytes) {
-        const auto h = WavHeader(rate_hz_, bits_, data_bytes, rf64_);
+        const auto h = WavHeader(rate_hz_, bits_, data_bytes, rf64_, loop_);
         headerBytes_ = h.size();
         headerWritten_ = true;
         return out_->Append(h.data(), h.size());
@@ -237,7 +241,7 @@ private:
     }
     bool UpdateHeader() {
         if (streaming_) return false;
-        const auto h = WavHeader(rate_hz_, bits_, dataBytes_, rf64_);
+        const auto h = WavHeader(rate_hz_, bits_, dataBytes_, rf64_, loop_);
         return h.size() == headerBytes_ && out_->WriteAt(0, h.data(), h.size());
     }
 
@@ -245,6 +249,7 @@ private:
     bool streaming_ = false;
     int rate_hz_;
     bool rf64_;
+    std::optional<LoopPoints> loop_;
     bool tooLarge_ = false, padded_ = false, headerWritten_ = false;
     std::size_t headerBytes_ = 0;
     std::uint64_t dataBytes_ = 0;
@@ -254,8 +259,10 @@ private:
 
 class FlacSink final : public FileSink {
 public:
-    FlacSink(std::FILE* file, std::string name, int rate_hz, int bits)
-        : FileSink(std::move(name), rate_hz, bits), file_(file), writer_(file, rate_hz, bits) {}
+    FlacSink(std::FILE* file, std::string name, const FileOptions& options)
+        : FileSink(std::move(name), options.rate_hz, options.bits, options.first_sample),
+          file_(file),
+          writer_(file, options.rate_hz, options.bits, options.loop) {}
     ~FlacSink() override {
         if (!closed()) std::fclose(file_);
     }
@@ -294,8 +301,8 @@ bool Rf64For(const FileOptions& options) {
 }
 
 SinkOrError Wav(std::unique_ptr<ByteOutput> out, std::string name, const FileOptions& options, bool rf64) {
-    auto sink =
-        std::make_unique<WavSink>(std::move(out), std::move(name), options.rate_hz, options.bits, rf64);
+    auto sink = std::make_unique<WavSink>(std::move(out), std::move(name), options.rate_hz, options.bits,
+                                          rf64, options.loop, options.first_sample);
     if (!sink->Begin()) return {nullptr, Status::Error(Status::Code::kOutputFile, "cannot write the header")};
     return {std::move(sink), Status::Ok()};
 }
@@ -360,8 +367,7 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
     if (options.format == FileFormat::kFlac) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr) return cannotCreate();
-        return {std::make_unique<FlacSink>(file, "'" + path + "'", options.rate_hz, options.bits),
-                Status::Ok()};
+        return {std::make_unique<FlacSink>(file, "'" + path + "'", options), Status::Ok()};
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return cannotCreate();
@@ -372,7 +378,7 @@ SinkOrError OpenStreamSink(int fd, const FileOptions& options) {
     if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
     auto out = std::make_unique<FdOutput>(fd, false);
     auto sink = std::make_unique<WavSink>(std::move(out), "the sound to standard output", options.rate_hz,
-                                          options.bits, false);
+                                          options.bits, false, options.loop, options.first_sample);
     if (!sink->Begin())
         return {nullptr, Status::Error(Status::Code::kOutputFile,
                                        std::string("cannot write the sound to standard output: ") +

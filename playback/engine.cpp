@@ -51,9 +51,10 @@ private:
 };
 
 Engine::Engine(IntermediateTable& code, Speaker& speaker, const EngineSettings& settings)
-    : code_(code),
+    : code_(&code),
       speaker_(speaker),
-      sequencer_(code, positions_, settings.rate),
+      sequencer_(std::make_unique<zirpa::Sequencer>(code, positions_, settings.rate)),
+      rate_(settings.rate),
       length_(settings.length),
       counterMode_(settings.counterMode) {}
 
@@ -155,7 +156,7 @@ void Engine::Setup() {
     shown.call = -1;
     shown.sample = SampleNow();
     for (int c = 0; c < kChannels; ++c)
-        shown.rows.push_back({c, 0, 0, code_.at(c, 0), GridCellsFor(code_, c, 0, 0)});
+        shown.rows.push_back({c, 0, 0, code_->at(c, 0), GridCellsFor(*code_, c, 0, 0)});
     if (keepShown_) {
         std::lock_guard lock(shownMutex_);
         shown_.push_back(std::move(shown));
@@ -181,7 +182,7 @@ void Engine::Pass() {
         stopWhy_ = EngineEnd::kFailed;
     }
 
-    pass_ = sequencer_.Next(length_.load());
+    pass_ = sequencer_->Next(length_.load());
     Show(calls_.load(), pass_);
     if (pass_.ended) return Exit(EngineEnd::kEnd);
     const bool counterMode = counterMode_.load();
@@ -197,6 +198,16 @@ void Engine::Pass() {
     phase_ = Phase::kTone;
 }
 
+void Engine::Continue(IntermediateTable& code, const SequencerState& state) {
+    code_ = &code;
+    sequencer_ = std::make_unique<zirpa::Sequencer>(code, positions_, rate_);
+    sequencer_->SetState(state);
+    if (phase_ == Phase::kDone && end_.load() == EngineEnd::kEnd) {
+        phase_ = Phase::kPass;
+        end_.store(EngineEnd::kPlaying);
+    }
+}
+
 void Engine::Exit(EngineEnd why) {
     speaker_.Out8(speakerio::kSpeakerPort, speakerio::kSilence);
     phase_ = Phase::kDone;
@@ -210,10 +221,11 @@ void Engine::Show(std::int64_t call, const zirpa::Pass& pass) {
     shown.sample = SampleNow();
     for (int i = 0; i < pass.rowCount; ++i) {
         const GridRow& row = pass.rows[static_cast<std::size_t>(i)];
-        const MmlEvent event =
-            IntermediateTable::contains(row.channel, row.tick) ? code_.at(row.channel, row.tick) : MmlEvent{};
+        const MmlEvent event = IntermediateTable::contains(row.channel, row.tick)
+                                   ? code_->at(row.channel, row.tick)
+                                   : MmlEvent{};
         shown.rows.push_back({row.channel, row.tick, row.offCount, event,
-                              GridCellsFor(code_, row.channel, row.tick, row.offCount)});
+                              GridCellsFor(*code_, row.channel, row.tick, row.offCount)});
     }
     std::lock_guard lock(shownMutex_);
     shown_.push_back(std::move(shown));

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "playback/start_point.h"
+
 namespace zirpa::playback {
 
 RenderFiles::RenderFiles(std::string mixPath, std::string voicesFolder, const std::string& song,
@@ -21,11 +23,13 @@ std::string RenderFiles::VoiceFile(const std::string& folder, const std::string&
         .string();
 }
 
-bool RenderFiles::Open(EmulatedSpeaker& speaker, const emulator::FileOptions& format, std::string& error) {
+bool RenderFiles::Open(EmulatedSpeaker& speaker, const emulator::FileOptions& format, std::string& error,
+                       std::int64_t skip) {
     const auto open = [&](OutputFile& file, auto attach) {
         if (!file.Claim(error)) return false;
         emulator::SinkOrError sink = emulator::OpenFileSink(file.partial(), format);
-        const emulator::Status attached = sink.sink ? attach(std::move(sink.sink)) : sink.status;
+        const emulator::Status attached =
+            sink.sink ? attach(SkippingSink(std::move(sink.sink), skip)) : sink.status;
         if (!attached.ok()) error = attached.message;
         return attached.ok();
     };

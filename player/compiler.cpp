@@ -7,16 +7,6 @@
 namespace zirpa {
 namespace {
 
-// Ticks of a note or rest: one, then one more each time 16 / len (single precision, from the
-// constant 16) is still greater than the ticks written so far. len must not be 0.
-std::int32_t RepetitionCount(std::int16_t len) {
-    const float quotient = 16.0f / static_cast<float>(len);
-    std::int32_t ticks = 1;
-    while (quotient > static_cast<float>(ticks))
-        ++ticks;
-    return ticks;
-}
-
 // A term of the step period's divisor: count x f rounded down. The window's original terms
 // are signed 16-bit; a product of 32768 or more (off-count 8 with "C" of octave 8) does not
 // fit there. The term is what sets the pitch, so it is kept whole instead of wrapping or
@@ -159,6 +149,16 @@ private:
 };
 
 }  // namespace
+
+// One tick, then one more each time 16 / len (single precision, from the constant 16) is still
+// greater than the ticks written so far.
+std::int32_t RepetitionCount(std::int16_t len) {
+    const float quotient = 16.0f / static_cast<float>(len);
+    std::int32_t ticks = 1;
+    while (quotient > static_cast<float>(ticks))
+        ++ticks;
+    return ticks;
+}
 
 std::string BadCommandMessage(const MmlEvent& event) {
     std::string text = "不正な命令が発見されました。\r\n";

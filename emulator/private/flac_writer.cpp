@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace emulator {
 
@@ -153,15 +154,42 @@ int BestRice(std::uint64_t sum, std::size_t n) {
 
 }  // namespace
 
-FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits) : file_(file), rate_hz_(rate_hz), bits_(bits) {
+FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits, const std::optional<LoopPoints>& loop)
+    : file_(file), rate_hz_(rate_hz), bits_(bits) {
     pending_.reserve(kBlock);
     folded_.resize(kBlock);
     out_.reserve(kFlush + 2 * kBlock * 4);
-    const std::uint8_t head[8] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // last block, STREAMINFO
+    // STREAMINFO, the last block unless the loop's comments follow it.
+    const std::uint8_t head[8] = {'f', 'L', 'a', 'C', static_cast<std::uint8_t>(loop ? 0x00 : 0x80),
+                                  0,   0,   34};
     out_.insert(out_.end(), head, head + 8);
     std::uint8_t info[34];
     StreamInfo(info);
     out_.insert(out_.end(), info, info + 34);
+    if (loop) LoopComments(*loop);
+}
+
+// VORBIS_COMMENT (block type 4, the last block): the vendor, then "NAME=value" comments, each
+// preceded by its length; the lengths little-endian, unlike the rest of FLAC.
+void FlacWriter::LoopComments(const LoopPoints& loop) {
+    std::vector<std::string> texts = {
+        "zirpa", "LOOPSTART=" + std::to_string(loop.first),
+        "LOOPLENGTH=" + std::to_string(std::uint64_t{loop.last} - loop.first + 1)};
+    std::vector<std::uint8_t> body;
+    const auto le32 = [&](std::size_t v) {
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        le32(texts[i].size());
+        body.insert(body.end(), texts[i].begin(), texts[i].end());
+        if (i == 0) le32(texts.size() - 1);  // the comments after the vendor
+    }
+    const std::size_t n = body.size();
+    const std::uint8_t head[4] = {0x84, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                  static_cast<std::uint8_t>(n)};
+    out_.insert(out_.end(), head, head + 4);
+    out_.insert(out_.end(), body.begin(), body.end());
 }
 
 void FlacWriter::StreamInfo(std::uint8_t (&out)[34]) const {

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include "emulator/sinks.h"
 
 namespace emulator {
 
@@ -18,8 +21,9 @@ public:
     static constexpr std::size_t kBlock = 4096;
 
     // A stream into file (opened for binary writing, positioned at its start), rate_hz samples
-    // a second of bits bits (16 or 24).
-    FlacWriter(std::FILE* file, int rate_hz, int bits);
+    // a second of bits bits (16 or 24). A loop adds a VORBIS_COMMENT block after STREAMINFO with
+    // LOOPSTART and LOOPLENGTH in samples; without one STREAMINFO is the only metadata.
+    FlacWriter(std::FILE* file, int rate_hz, int bits, const std::optional<LoopPoints>& loop = std::nullopt);
 
     // Appends samples (each within bits, signed). False when the file cannot be written.
     bool Write(const std::int32_t* samples, std::size_t count);
@@ -29,6 +33,7 @@ public:
 private:
     void EncodeBlock(const std::int32_t* x, std::size_t n);
     void StreamInfo(std::uint8_t (&out)[34]) const;
+    void LoopComments(const LoopPoints& loop);
     bool Drain();
 
     std::FILE* file_;

@@ -46,7 +46,20 @@ public:
         return static_cast<std::int32_t>(v);
     }
 
+    // Goes on as after `samples` samples: the dither of a file that begins inside a render is
+    // the one that the render's file from its start has there. Two draws a sample, 16 bits only.
+    void Skip(std::int64_t samples) {
+        if (bits_ != 16) return;
+        for (std::int64_t i = 0; i < 2 * samples; ++i)
+            Next();
+    }
+
 private:
+    void Next() {
+        rng_ ^= rng_ >> 12;
+        rng_ ^= rng_ << 25;
+        rng_ ^= rng_ >> 27;
+    }
     double Uniform() {
         // xorshift64*, top 53 bits as a fraction in [0, 1)
         rng_ ^= rng_ >> 12;

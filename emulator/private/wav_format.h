@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "emulator/sinks.h"
 
 namespace emulator {
 
@@ -14,7 +17,10 @@ constexpr std::uint64_t kLargestWavData = 0xFFFFFFFFull - 1024;
 constexpr std::uint64_t kUnknownWavLength = 0xFFFFFFFFull;
 
 // The header for data_bytes of sound (kUnknownWavLength: not known). A chunk of an odd size is
-// followed by a pad byte, which the data size does not count and the file size does.
-std::vector<unsigned char> WavHeader(int rate_hz, int bits, std::uint64_t data_bytes, bool rf64);
+// followed by a pad byte, which the data size does not count and the file size does. A loop
+// adds a "smpl" chunk of one forward loop before the data (68 bytes); without one the header
+// is the plain 44 bytes (or 80 for RF64).
+std::vector<unsigned char> WavHeader(int rate_hz, int bits, std::uint64_t data_bytes, bool rf64,
+                                     const std::optional<LoopPoints>& loop = std::nullopt);
 
 }  // namespace emulator

@@ -40,6 +40,7 @@ public:
         stopAfter_ = -1;
         callEnds_.clear();
         pending_.clear();
+        cut_ = -1;
         options_.whileWaiting = [this] { PresentDue(); };
         const emulator::Status opened = session_.OpenDevice(options_);
         if (!opened.ok()) return FailureOf(opened, options_);

@@ -53,6 +53,20 @@ constexpr OptionEntry kOptions[] = {
      "Process priority while playing live: idle, normal (default), high or realtime [the priority list]; the "
      "last two need privilege and otherwise stay normal.",
      "idle normal high realtime"},
+    {"--start-at", "LINE", Group::kPlaying, kForPlay,
+     "Begin at line LINE of the song (or the first note or command after it), where it first plays: the "
+     "tempo, counts and jumps are those that playing from the start reaches there, and the sound from "
+     "there is sample for sample that of playing from the start. Also for renders.",
+     ""},
+    {"--start-tick", "N", Group::kPlaying, kForPlay,
+     "Begin at tick N of sound (1 is the start), counted as --max-ticks counts them, as --start-at does.",
+     ""},
+    {"--watch", nullptr, Group::kPlaying, kForPlay,
+     "Play, and read the song again whenever it is saved (also by an editor that writes a new file and "
+     "renames it): a version that plays takes over at the same tick, or at the start of the line that "
+     "changed when the edit lies in what has already played; one that does not read or compile is "
+     "reported and the last good version plays on. With the audio device or -o - (a WAV stream).",
+     ""},
     {"--device", "NAME", Group::kPlaying, kForPlay,
      "The audio device to play on, by its name or its description as --list-devices shows them (default: the "
      "system's default device). Live playback goes through the sound server (PulseAudio, or PipeWire's "
@@ -68,7 +82,8 @@ constexpr OptionEntry kOptions[] = {
      "Render each voice to a file of its own in FOLDER, SONG.voice1.wav to SONG.voice3.wav (.flac when -o "
      "names a .flac file).",
      "folder"},
-    {"-r,--rate", "HZ", Group::kOutput, kForPlay, "Sample rate of the sound: 48000 (default) or 44100.",
+    {"-r,--rate", "HZ", Group::kOutput, kForPlay | kForInfo,
+     "Sample rate of the sound: 48000 (default) or 44100. info gives the loop points at this rate.",
      "48000 44100"},
     {"-b,--bits", "N", Group::kOutput, kForPlay,
      "Bits per sample of a sound file: 24 (default), or 16 with dither.", "24 16"},
@@ -370,6 +385,14 @@ void ReadPlayingValues(Values& v, const Given& g, Options& o) {
     if (g.Has("--priority"))
         if (auto p = v.OneOf("--priority", g.Text("--priority"), {"idle", "normal", "high", "realtime"}))
             o.priority = *p;
+    if (g.Has("--start-at"))
+        if (auto n = v.Whole("--start-at", g.Text("--start-at"), 1, 100000000, "a line number, 1 or more"))
+            o.startLine = static_cast<int>(*n);
+    if (g.Has("--start-tick"))
+        if (auto n =
+                v.Whole("--start-tick", g.Text("--start-tick"), 1, INT64_MAX, "a tick number, 1 or more"))
+            o.startTick = *n;
+    o.watch = g.Flag("--watch");
 }
 
 // The values of the groups "Output", "The emulated PC" and "Inspecting", and the general flags.

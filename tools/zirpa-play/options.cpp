@@ -55,6 +55,19 @@ OptionProblem CheckOptions(const Options& o) {
     if (!o.voicesTo.empty() && !o.device.empty())
         return usage("--voices-to renders to files: it cannot be given with --device");
     if (o.voices == VoiceMask{}) return usage("every voice is muted: there would be nothing to hear");
+    if (o.startLine && o.startTick)
+        return usage("--start-at and --start-tick name one place: give one of them");
+    if (!o.dump.empty() && (o.startLine || o.startTick || o.watch))
+        return usage(
+            "--dump prints the song as it is: --start-at, --start-tick and --watch do not apply to it");
+    if (o.watch && o.song == "-")
+        return usage("--watch reads the song again when it is saved: give a song file");
+    if (o.watch && ((!o.output.empty() && o.output != "-") || !o.voicesTo.empty()))
+        return usage(
+            "--watch plays as the song is edited: on the audio device, or with -o - as a WAV stream");
+    if (o.watch && (o.loops || o.duration || o.maxTicks))
+        return usage(
+            "--watch plays until stopped: it cannot be given with --loops, --duration or --max-ticks");
 
     // The folder for the voices' files: made when it is not there yet.
     if (!o.voicesTo.empty()) {

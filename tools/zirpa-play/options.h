@@ -68,6 +68,11 @@ struct Options {
     bool strict = false;
     // Plain lines on a terminal, for a screen reader: nothing redrawn (also when TERM is dumb).
     bool plain = false;
+    // Where playback and renders begin: at a line of the song, or at a tick of sound (from 1).
+    std::optional<int> startLine;
+    std::optional<std::int64_t> startTick;
+    // Play and read the song again whenever it is saved.
+    bool watch = false;
 };
 
 // The longest --duration and --max-duration taken: a year of sound.

@@ -14,8 +14,10 @@
 #include "devices.h"
 #include "diagnostics.h"
 #include "options.h"
+#include "playback/loop_points.h"
 #include "playback/playback.h"
 #include "playback/render_files.h"
+#include "playback/start_point.h"
 #include "player/os_services.h"
 #include "player/platform_os.h"
 #include "player/window_controls.h"
@@ -23,6 +25,7 @@
 #include "stop_signal.h"
 #include "summary.h"
 #include "terminal.h"
+#include "watch.h"
 
 #if ZIRPA_PLAY_REAL_PORTS
 #include "playback/speaker.h"
@@ -69,9 +72,12 @@ public:
     // click.
     static constexpr int kCutMs = 2;
 
-    void Attach(emulator::DeviceSink* device, int rate_hz) {
+    // The device's first sample is sample `first` of the playback (a playback that begins at a
+    // place makes the sound before it, unheard).
+    void Attach(emulator::DeviceSink* device, int rate_hz, std::int64_t first) {
         device_ = device;
         rate_hz_ = rate_hz;
+        first_ = first;
     }
     void Show(playback::Engine* engine, GridDisplay* grid) {
         engine_ = engine;
@@ -83,10 +89,10 @@ public:
         if (!engine_) return;
         // Without a device (the machine's own speaker) what is made is heard at once.
         const std::int64_t heard =
-            device_ ? device_->heard_sample() : std::numeric_limits<std::int64_t>::max();
+            device_ ? first_ + device_->heard_sample() : std::numeric_limits<std::int64_t>::max();
         if (device_ && cut_ < 0 && StopSignal() != 0) {
             cut_ = heard + rate_hz_ * kCutMs / 1000;
-            device_->EndAt(cut_);
+            device_->EndAt(cut_ - first_);
             engine_->StopNow();
         }
         ShowUntil(cut_ >= 0 ? std::min(heard, cut_) : heard);
@@ -112,7 +118,7 @@ private:
     playback::Engine* engine_ = nullptr;
     GridDisplay* grid_ = nullptr;
     int rate_hz_ = 48000;
-    std::int64_t cut_ = -1;
+    std::int64_t first_ = 0, cut_ = -1;
     std::deque<playback::ShownPass> pending_;
 };
 
@@ -133,6 +139,8 @@ private:
     int Prepare();
     int Load(std::unique_ptr<playback::Speaker> speaker);
     int PlanEnd();
+    int FindStart();
+    SongSettings Followed();
     void SayVerbose();
     int OpenSinks();
     emulator::Status Play();
@@ -140,6 +148,8 @@ private:
     int Report(const emulator::Status& error);
     int ReportStopped(int signal, const std::string& what, const std::string& formatText);
     std::string Written() const;
+    // Seconds of sound heard: from the start point on.
+    double PlayedFromStart() const { return std::max(0.0, Played_s() - (start_ ? start_->start_s : 0.0)); }
 
     const Options& o_;
     const PlaybackHooks& hooks_;
@@ -152,6 +162,9 @@ private:
     bool stream_ = false;
     std::string device_ = "the default audio device";
     LiveView live_;
+    std::unique_ptr<SongWatch> watch_;           // --watch
+    std::optional<playback::StartPoint> start_;  // --start-at, --start-tick
+    std::int64_t skip_ = 0;                      // the samples before it
 };
 
 std::string Run::Written() const {
@@ -202,8 +215,8 @@ int Run::Load(std::unique_ptr<playback::Speaker> speaker) {
     const SongOpener open = hooks_.openSong ? SongOpener(hooks_.openSong) : SongOpener(OpenSongFile);
     auto file = open(o_.song, openError);
     if (!file) return ReportOpenFailure(messages_, name_, openError == 0 ? ENOENT : openError);
-    playback_ = std::make_unique<playback::Playback>(*file, name_, PlaybackSettingsFor(o_, render_),
-                                                     std::move(speaker));
+    playback_ = std::make_unique<playback::Playback>(
+        *file, name_, PlaybackSettingsFor(o_, render_ && !o_.watch), std::move(speaker));
     file.reset();
     if (const int status = ReportSong(messages_, playback_->song(), o_.quiet, o_.strict); status >= 0)
         return status;
@@ -234,7 +247,43 @@ int Run::PlanEnd() {
     return -1;
 }
 
+SongSettings Run::Followed() {
+    playback::Speaker& speaker = playback_->speaker();
+    const bool counterMode = playback_->counterMode();
+    return {playback_->rate(), o_.length,
+            [&speaker, counterMode](std::int32_t loopCount, std::int32_t timerRate) {
+                return speaker.CallSeconds(loopCount, timerRate, counterMode);
+            }};
+}
+
+// Where --start-at or --start-tick begins, found by following the song from its start.
+int Run::FindStart() {
+    if (!o_.startLine && !o_.startTick) return -1;
+    const SongSettings followed = Followed();
+    const double cap_s = playback_->limits().cap_s;
+    const std::int64_t within = playback::StartCallsWithin(playback_->song(), followed, playback_->plan(),
+                                                           std::isfinite(cap_s) ? cap_s : kLongestDuration_s);
+    const playback::StartOrError found =
+        o_.startLine ? playback::StartAtLine(playback_->song(), *o_.startLine, followed, within)
+                     : playback::StartAtTick(playback_->song(), *o_.startTick, followed, within);
+    if (!found.start) {
+        Say(found.error + (render_ ? "; nothing was written" : ""));
+        return kExitUsage;
+    }
+    start_ = found.start;
+    skip_ = kRealPorts ? 0 : start_->SampleAt(o_.rate);
+    return -1;
+}
+
 void Run::SayVerbose() {
+    if (o_.verbose && start_) {
+        std::string where = "tick " + std::to_string(start_->call + 1);
+        if (start_->line > 0)
+            where = "line " + std::to_string(start_->line) + " (channel " +
+                    std::to_string(start_->channel + 1) + "), " + where;
+        Say("starting at " + where + ", " + PreciseDuration(start_->start_s) + " into the song: sample " +
+            std::to_string(skip_) + " of a playback from its start");
+    }
     if (!o_.verbose) return;
     if (const auto& plan = playback_->plan()) {
         const SongShape& shape = plan->shape;
@@ -265,9 +314,13 @@ int Run::OpenSinks() {
     playback::EmulatedSpeaker* speaker = playback_->emulated();
     if (!speaker) return -1;
     const auto& plan = playback_->plan();
-    // A file's length is known beforehand: the plan's.
-    const emulator::FileOptions fileOptions{
-        format_, o_.rate, o_.bits, plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * o_.rate)) : 0};
+    // A file's length is known beforehand: the plan's. A render given a number of loops marks the
+    // loop's first time round in it.
+    emulator::FileOptions fileOptions{format_, o_.rate, o_.bits,
+                                      plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * o_.rate)) : 0};
+    if (plan) fileOptions.expected_samples = std::max<std::int64_t>(0, fileOptions.expected_samples - skip_);
+    if (render_ && plan && o_.loops) fileOptions.loop = playback::LoopPointsOf(*plan, o_.rate, skip_);
+    fileOptions.first_sample = skip_;
     const std::string extension = format_ == emulator::FileFormat::kFlac ? ".flac" : ".wav";
     files_ = std::make_unique<playback::RenderFiles>(toStdout_ ? std::string() : o_.output, o_.voicesTo,
                                                      o_.song, playback_->settings().voices, extension);
@@ -278,7 +331,8 @@ int Run::OpenSinks() {
     } else if (toStdout_) {
         emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions);
         stream_ = sink.sink != nullptr;
-        opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
+        opened =
+            sink.sink ? speaker->AttachMix(playback::SkippingSink(std::move(sink.sink), skip_)) : sink.status;
     } else if (!render_) {
         const DeviceChoice chosen = ChooseDevice(o_.device);
         if (!chosen.error.empty()) {
@@ -292,16 +346,17 @@ int Run::OpenSinks() {
         if (!sink.sink && sink.status.code == emulator::Status::Code::kNoAudioDevice)
             sink.status.message += "; to render to a file instead, use -o FILE.wav";
         if (auto* device = dynamic_cast<emulator::DeviceSink*>(sink.sink.get())) {
-            live_.Attach(device, o_.rate);
+            live_.Attach(device, o_.rate, skip_);
             device_ += " (" + device->backend() + ")";
         }
-        opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
+        opened =
+            sink.sink ? speaker->AttachMix(playback::SkippingSink(std::move(sink.sink), skip_)) : sink.status;
     }
     if (!opened.ok()) {
         Say(Plain(opened.message));
         return ExitFor(opened);
     }
-    if (!files_->Open(*speaker, fileOptions, error)) {
+    if (!files_->Open(*speaker, fileOptions, error, skip_)) {
         Say(Plain(error));
         return kExitCannotWrite;
     }
@@ -314,7 +369,7 @@ emulator::Status Run::Play() {
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<GridDisplay> grid;
     const auto& plan = playback_->plan();
-    if (render_ && IsTerminal(messages_) && !o_.quiet)
+    if (render_ && plan && IsTerminal(messages_) && !o_.quiet)
         progress = std::make_unique<ProgressBar>(messages_, plan->end_s, ShapeOf(messages_, o_.plain));
     if (!render_ && IsTerminal(stdout) && !o_.quiet)
         grid = std::make_unique<GridDisplay>(stdout, ShapeOf(stdout, o_.plain));
@@ -326,8 +381,15 @@ emulator::Status Run::Play() {
         live_.Update();
         return StopSignal() != 0;
     });
-    while (!engine.ended()) {
+    for (;;) {
+        if (engine.ended()) {
+            // A watched song that reached its END waits for a version that goes on.
+            if (!watch_ || engine.end() != playback::EngineEnd::kEnd || StopSignal() != 0) break;
+            watch_->Poll(engine, 1000);
+            continue;
+        }
         engine.Advance(1);
+        if (watch_) watch_->Poll(engine, 0);
         if (progress) progress->Update(playback_->played_s());
         live_.Update();
     }
@@ -367,7 +429,7 @@ int Run::ReportStopped(int signal, const std::string& what, const std::string& f
 int Run::Report(const emulator::Status& error) {
     const int signal = StopSignal();
     const std::string formatText = FormatText(format_ == emulator::FileFormat::kFlac, o_.rate, o_.bits);
-    std::string what = PreciseDuration(Played_s()) + " of sound";
+    std::string what = PreciseDuration(PlayedFromStart()) + " of sound";
     if (const std::string v = VoicesText(o_.voices); !v.empty()) what += " (" + v + ")";
     if (!error.ok()) {
         Say(Plain(error.message));
@@ -398,15 +460,28 @@ int Run::Report(const emulator::Status& error) {
 
 int Run::Go() {
     if (const int status = Prepare(); status >= 0) return status;
-    const playback::Settings settings = PlaybackSettingsFor(o_, render_);
+    // A watched song plays until stopped, also into a stream.
+    const playback::Settings settings = PlaybackSettingsFor(o_, render_ && !o_.watch);
     if (const int status = Load(MakeSpeaker(settings)); status >= 0) return status;
     if (const int status = PlanEnd(); status >= 0) return status;
+    if (const int status = FindStart(); status >= 0) return status;
     SayVerbose();
 #if ZIRPA_PLAY_REAL_PORTS
     // Real ports need ioperm, and the library says on stderr why it was refused.
     if (!static_cast<playback::LibrarySpeaker&>(playback_->speaker()).Acquire()) return kExitNoPermission;
 #endif
     if (const int status = OpenSinks(); status >= 0) return status;
+    if (o_.watch) {
+        const int rate = o_.rate;
+        playback::Speaker& speaker = playback_->speaker();
+        watch_ = std::make_unique<SongWatch>(
+            o_.song, name_, Followed(), playback_->song(), messages_, o_.quiet,
+            [&speaker, rate, this] { return std::llround(speaker.elapsed_s() * rate) - skip_; });
+        if (std::string error; !watch_->Start(error)) {
+            Say(error);
+            return kExitUsage;
+        }
+    }
     if (o_.verbose && !render_) Say("playing on " + device_);
     return Report(Play());
 }

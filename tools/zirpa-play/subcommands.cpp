@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "diagnostics.h"
+#include "playback/loop_points.h"
 #include "playback/playback.h"
 #include "player/song_length.h"
 #include "song_source.h"
@@ -102,6 +103,19 @@ void Describe(std::FILE* out, playback::Playback& p, const Options& o) {
     if (plan.end != PlaybackPlan::End::kEnd || shape.end != SongShape::End::kEnd)
         std::fprintf(out, "  a render lasts %s: %s\n", PreciseDuration(plan.end_s).c_str(),
                      p.EndingText().c_str());
+    // What a render with --loops marks in its file, at the options' rate.
+    if (shape.loop && shape.loop->seconds > 0) {
+        if (const auto loop = playback::LoopPointsOf(plan, o.rate))
+            std::fprintf(out,
+                         "  loop points at %d Hz (a render with --loops marks them): first sample %u, last "
+                         "sample %u (LOOPSTART=%u, LOOPLENGTH=%llu)\n",
+                         o.rate, loop->first, loop->last, loop->first,
+                         static_cast<unsigned long long>(std::uint64_t{loop->last} - loop->first + 1));
+        else
+            std::fprintf(out,
+                         "  loop points: none; a render with these limits ends before the loop has gone "
+                         "round once at full level\n");
+    }
 }
 
 }  // namespace

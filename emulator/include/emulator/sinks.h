@@ -21,6 +21,15 @@ struct SinkOrError {
 
 enum class FileFormat { kWav, kFlac };
 
+// A loop for a player that repeats part of a file: its first and last sample (both in it),
+// counted from the file's first sample, 0. A WAV file marks it in a "smpl" chunk (sample
+// frames, the last inclusive, played for ever), a FLAC file in the Vorbis comments LOOPSTART
+// (the first) and LOOPLENGTH (last - first + 1). Both fit 32 bits unsigned.
+struct LoopPoints {
+    std::uint32_t first = 0, last = 0;
+    friend bool operator==(const LoopPoints&, const LoopPoints&) = default;
+};
+
 struct FileOptions {
     FileFormat format = FileFormat::kWav;
     int rate_hz = 48000;  // 48000, or 44100 on request; any rate from 8000 to 384000 works
@@ -29,6 +38,12 @@ struct FileOptions {
     // expected to pass 4 GiB is written as RF64 (the 64-bit form of WAV) from the start; any
     // other as plain WAV, which refuses to grow past 4 GiB rather than wrap its sizes.
     std::int64_t expected_samples = 0;
+    // The loop to mark, if any; none leaves the file exactly as without this field.
+    std::optional<LoopPoints> loop = std::nullopt;
+    // For a file that holds a render from this sample on (a playback begun at a place in the
+    // song): the 16-bit dither goes on from there as in the file of the whole render, so that
+    // the two hold the same samples.
+    std::int64_t first_sample = 0;
 };
 
 // The format a path's extension names (".wav", ".flac", in any case), if it names one.
@@ -40,7 +55,8 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
 // A WAV stream on an open descriptor (standard output, say), written as it is made, for a pipe
 // to another program: the header gives the largest length, as streaming programs expect;
 // where the descriptor can go back (output sent to a file) the header is put right at the end,
-// also after a stop. The descriptor stays open. options.format and expected_samples are not read.
+// also after a stop. The descriptor stays open. options.format and expected_samples are not read;
+// a loop is marked as in a file.
 SinkOrError OpenStreamSink(int fd, const FileOptions& options);
 // The same WAV file's bytes in memory, in *bytes (which must outlive the sink), complete once
 // the sink has finished: for a host that hands the file on (a browser's download).

@@ -112,6 +112,14 @@ public:
     // Asked after every call: false stops the playback as a failure (the sound went wrong).
     void SetFailureCheck(std::function<bool()> failed) { failureCheck_ = std::move(failed); }
 
+    // --- Another version of the song, from the host's thread between Advance calls ---
+    // Goes on from the next pass with `code` (compiled at the same rate; it must outlive the
+    // engine or the next Continue), its walk at `state`: the speaker and its sound go on as
+    // they are, as at any tick. An engine that ended at the song's END plays again.
+    void Continue(IntermediateTable& code, const SequencerState& state);
+    // The walk's state before the next pass.
+    SequencerState state() const { return sequencer_->state(); }
+
     // --- What happened ---
     bool ended() const { return end_.load() != EngineEnd::kPlaying; }
     EngineEnd end() const { return end_.load(); }
@@ -135,12 +143,13 @@ private:
     void Show(std::int64_t call, const zirpa::Pass& pass);
     std::int64_t SampleNow() const;
 
-    IntermediateTable& code_;
+    IntermediateTable* code_;
     Speaker& speaker_;
     EmulatedSpeaker* pulled_ = nullptr;
     std::unique_ptr<SampleFifo> fifo_;
     std::array<std::int32_t, kChannels> positions_{};
-    zirpa::Sequencer sequencer_;
+    std::unique_ptr<zirpa::Sequencer> sequencer_;
+    double rate_;
     Phase phase_ = Phase::kSetup;
     speakerio::ToneCall call_{};
     zirpa::Pass pass_;

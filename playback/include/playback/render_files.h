@@ -23,8 +23,10 @@ public:
                 const std::string& extension);
 
     // Creates the partial files and attaches their sinks to `speaker`. False, with why in
-    // `error`, when one cannot be made (those made so far are removed).
-    bool Open(EmulatedSpeaker& speaker, const emulator::FileOptions& format, std::string& error);
+    // `error`, when one cannot be made (those made so far are removed). `skip`: the samples
+    // that the files leave out at their start (a playback that begins at a place in the song).
+    bool Open(EmulatedSpeaker& speaker, const emulator::FileOptions& format, std::string& error,
+              std::int64_t skip = 0);
 
     bool hasMix() const { return mix_ != nullptr; }
     const OutputFile* mix() const { return mix_.get(); }

@@ -34,6 +34,9 @@ struct CompileReport {
     MmlEvent event;               // a copy of it
 };
 
+// The ticks that a note or rest of length len takes (len not 0): 16 / len, rounded up.
+std::int32_t RepetitionCount(std::int16_t len);
+
 // Compiles every channel of src into code, from tick 1 up to each channel's end tick; ticks
 // beyond an end tick keep what an earlier compilation left there. Two timer rates, in timer
 // units per second: restRate, the stored rate that rests, "." ticks, control ticks and end
