@@ -100,8 +100,12 @@ void Engine::Run() {
 }
 
 std::size_t Engine::Fill(std::span<float> out) {
+    return Fill(out, SIZE_MAX);
+}
+
+std::size_t Engine::Fill(std::span<float> out, std::size_t maxPieces) {
     std::size_t got = fifo_->Take(out);
-    while (got < out.size()) {
+    for (std::size_t pieces = 0; got < out.size() && pieces < maxPieces; ++pieces) {
         if (phase_ == Phase::kDone) {
             // The output stage's last samples (its look-ahead) come with the end of the sound.
             if (fifo_->finished()) break;
