@@ -5,6 +5,7 @@
 //
 // Numbers cross as int and double only; text comes in as bytes in the module's memory and goes
 // out as a NUL-terminated UTF-8 string that stays valid until the next call.
+#include <malloc.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -250,4 +251,8 @@ ZW_EXPORT void* zw_alloc(int size) {
 }
 ZW_EXPORT void zw_free(void* p) {
     std::free(p);
+}
+// Bytes of the module's heap in use: what a long playback must keep flat.
+ZW_EXPORT double zw_heap_in_use() {
+    return static_cast<double>(mallinfo().uordblks);
 }

@@ -15,6 +15,7 @@ const ui = {
   length: $("length"),
   lengthValue: $("length-value"),
   grid: $("grid").tBodies[0],
+  voices: $("voices"),
   open: $("open"),
   file: $("file"),
   examples: $("examples"),
@@ -97,8 +98,8 @@ function setSong(bytes, name) {
 
 // --- Settings ----------------------------------------------------------------------------------
 function voicesHeard() {
-  const solo = [...ui.grid.querySelectorAll("input.solo")].map((b) => b.checked);
-  const mute = [...ui.grid.querySelectorAll("input.mute")].map((b) => b.checked);
+  const solo = [...ui.voices.querySelectorAll("input.solo")].map((b) => b.checked);
+  const mute = [...ui.voices.querySelectorAll("input.mute")].map((b) => b.checked);
   let v = 0;
   for (let c = 0; c < 3; c++) if (solo.some((s) => s) ? solo[c] : !mute[c]) v |= 1 << c;
   return v;
@@ -116,8 +117,8 @@ function commandLine() {
   const parts = ["zirpa-play"];
   if (s.timerFrequency !== null) parts.push("--timer-frequency", String(s.timerFrequency));
   parts.push("--length", String(s.length));
-  const solo = [...ui.grid.querySelectorAll("input.solo")].map((b, c) => (b.checked ? c + 1 : 0)).filter((c) => c);
-  const mute = [...ui.grid.querySelectorAll("input.mute")].map((b, c) => (b.checked ? c + 1 : 0)).filter((c) => c);
+  const solo = [...ui.voices.querySelectorAll("input.solo")].map((b, c) => (b.checked ? c + 1 : 0)).filter((c) => c);
+  const mute = [...ui.voices.querySelectorAll("input.mute")].map((b, c) => (b.checked ? c + 1 : 0)).filter((c) => c);
   if (solo.length) parts.push("--solo", solo.join(","));
   else if (mute.length) parts.push("--mute", mute.join(","));
   parts.push(songName, "-o", wavName());
@@ -280,17 +281,20 @@ function buildGrid() {
       row[k] = td;
       tr.append(td);
     }
+    const voice = document.createElement("div");
+    voice.className = "voice";
     for (const kind of ["mute", "solo"]) {
-      const td = document.createElement("td");
       const box = document.createElement("input");
       box.type = "checkbox";
       box.className = kind;
       box.id = `${kind}-${c + 1}`;
-      box.setAttribute("aria-label", `${kind === "mute" ? "Mute" : "Solo"} voice ${c + 1}`);
       box.addEventListener("change", voicesChanged);
-      td.append(box);
-      tr.append(td);
+      const label = document.createElement("label");
+      label.htmlFor = box.id;
+      label.textContent = `${kind === "mute" ? "Mute" : "Solo"} ${c + 1}`;
+      voice.append(box, label);
     }
+    ui.voices.append(voice);
     cells.push(row);
     ui.grid.append(tr);
   }
@@ -581,6 +585,14 @@ async function main() {
   ui.cancel.addEventListener("click", () => endRender("Cancelled: nothing was written"));
   ui.share.addEventListener("click", share);
   window.addEventListener("hashchange", openFragment);
+  // The window's access keys: Alt+P Play, Alt+S Stop, Alt+O Open.
+  const accessKeys = { KeyP: ui.play, KeyS: ui.stop, KeyO: ui.open };
+  document.addEventListener("keydown", (e) => {
+    const button = accessKeys[e.code];
+    if (!button || !e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    e.preventDefault();
+    if (!button.disabled) button.click();
+  });
 
   try {
     const r = await fetch("zirpa.wasm");

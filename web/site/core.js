@@ -2,8 +2,40 @@
 // same in the page, a worker and the audio worklet (whose scope has no fetch), and wrapped in
 // plain functions that take and give JavaScript numbers and strings.
 
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
+// UTF-8 by hand where the scope has no TextEncoder and TextDecoder (the audio worklet's).
+const encoder =
+  typeof TextEncoder !== "undefined"
+    ? new TextEncoder()
+    : {
+        encode(s) {
+          const out = [];
+          for (const ch of s) {
+            const c = ch.codePointAt(0);
+            if (c < 0x80) out.push(c);
+            else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+            else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+            else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+          }
+          return new Uint8Array(out);
+        },
+      };
+const decoder =
+  typeof TextDecoder !== "undefined"
+    ? new TextDecoder()
+    : {
+        decode(bytes) {
+          let s = "";
+          for (let i = 0; i < bytes.length; ) {
+            const b = bytes[i];
+            const n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+            let c = n === 1 ? b : b & (0xff >> (n + 1));
+            for (let k = 1; k < n; k++) c = (c << 6) | (bytes[i + k] & 63);
+            s += String.fromCodePoint(c);
+            i += n;
+          }
+          return s;
+        },
+      };
 
 // Settings as the command line's options name them; every field may be left out.
 //   timerFrequency: null for the high-resolution counter, else counting mode (0-10000)
