@@ -42,7 +42,8 @@ const kDesigned = 400;
 // Compiling waits for this pause in typing, in milliseconds.
 const kTypingPause = 150;
 
-let wasmBytes = null; // the core's bytes, posted to the audio worklet and the render worker
+let wasmBytes = null; // the core's bytes, posted to the audio worklet
+let wasmModule = null; // the core compiled, posted to the render worker
 let editorCore = null; // the core that checks the song as it is edited
 let songName = "untitled.mml";
 let pristine = null; // {text, bytes}: the file as opened, while the text is unchanged
@@ -430,7 +431,7 @@ function download() {
   };
   renderWorker.onerror = (e) => endRender(`Nothing was written: ${e.message}`);
   renderWorker.postMessage({
-    wasm: wasmBytes.slice(0),
+    wasm: wasmModule,
     song: song.bytes,
     name: song.name,
     settings: settings(),
@@ -597,7 +598,8 @@ async function main() {
   try {
     const r = await fetch("zirpa.wasm");
     wasmBytes = new Uint8Array(await r.arrayBuffer());
-    editorCore = await instantiateCore(wasmBytes);
+    wasmModule = await WebAssembly.compile(wasmBytes);
+    editorCore = await instantiateCore(wasmModule);
   } catch (err) {
     say(`The player's core cannot be loaded: ${err.message || err}`);
     return;

@@ -54,7 +54,9 @@ export const defaultSettings = Object.freeze({
   maxDuration: 86400,
 });
 
-export async function instantiateCore(bytes, hooks = {}) {
+// `source`: the module's bytes, or the module compiled (WebAssembly.Module), which threads of the
+// page share with its compiled code, so that a second render runs at full speed from its start.
+export async function instantiateCore(source, hooks = {}) {
   let memory = null;
   const imports = {
     env: {
@@ -68,12 +70,21 @@ export async function instantiateCore(bytes, hooks = {}) {
         new DataView(memory.buffer).setBigUint64(out, ns, true);
         return 0;
       },
+      // No environment variables in a page.
+      environ_sizes_get: (count, size) => {
+        const v = new DataView(memory.buffer);
+        v.setUint32(count, 0, true);
+        v.setUint32(size, 0, true);
+        return 0;
+      },
+      environ_get: () => 0,
       proc_exit: (code) => {
         throw new Error(`the player's core ended (${code})`);
       },
     },
   };
-  const { instance } = await WebAssembly.instantiate(bytes, imports);
+  const made = await WebAssembly.instantiate(source, imports);
+  const instance = made instanceof WebAssembly.Instance ? made : made.instance;
   const x = instance.exports;
   memory = x.memory;
   x._initialize();

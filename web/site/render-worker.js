@@ -1,7 +1,7 @@
 // Download WAV: the render of `zirpa-play SONG -o OUT.wav`, the same bytes, in a worker of its own
 // so that the page stays responsive however long it takes; the page ends the worker to cancel.
 //
-// From the page: {wasm, song, name, settings, rate, bits}. To the page: {type: "planning",
+// From the page: {wasm (the module, compiled or as bytes), song, name, settings, rate, bits}. To the page: {type: "planning",
 // followed} while the end is worked out, {type: "progress", done, total} while it renders,
 // then {type: "done", bytes, ending} or {type: "failed", message}.
 import { instantiateCore } from "./core.js";
