@@ -1,7 +1,7 @@
 // The player's core as the page's threads use it (site/core.js over zirpa.wasm), here in Node:
 // the work and memory of live playback stay bounded whatever the song.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
@@ -68,4 +68,13 @@ test("Stop ends the playback after the tick that plays and one more", async () =
   assert.equal(core.ended(), 2, "stopped");
   // The pass in progress when Stop came, and one more.
   assert.equal(Math.max(...calls), before + 1);
+});
+
+test("the built page is a few hundred KB at most, the module and the bundled songs included", () => {
+  const files = (dir) =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+      e.isDirectory() ? files(path.join(dir, e.name)) : [path.join(dir, e.name)],
+    );
+  const bytes = files(site).reduce((sum, f) => sum + statSync(f).size, 0);
+  assert.ok(bytes <= 400 * 1024, `${bytes} bytes`);
 });
