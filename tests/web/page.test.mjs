@@ -158,15 +158,26 @@ test("Download WAV is the command line's render, byte for byte", async () => {
 test("the audio worklet plays the song as the command line renders it, sample for sample", async () => {
   const page = await openPage(browser, served.url);
   const dir = tempDir();
-  for (const song of ["twinkle.mml", "frere_jacques.mml"]) {
+  // The settings the worklet starts with, and the messages that reach it before the first
+  // quantum (the mute and solo of the page, as a user would click them).
+  const cases = [
+    { song: "twinkle.mml", settings: {}, messages: [], args: [] },
+    {
+      song: "frere_jacques.mml",
+      settings: { timerFrequency: 500, length: 350 },
+      messages: [{ type: "voices", value: 0b101 }],
+      args: ["--timer-frequency", "500", "--length", "350", "--mute", "2"],
+    },
+  ];
+  for (const { song, settings, messages, args } of cases) {
     const file = path.join(repo, "examples", song);
     const expected = path.join(dir, song + ".wav");
-    assert.equal(native(["-q", file, "-o", expected]).status, 0);
+    assert.equal(native(["-q", ...args, file, "-o", expected]).status, 0);
     const reference = wavSamples24(readBytes(expected));
     // Through the page's own worklet, in an offline context at the render's rate; each sample
     // quantised to 24 bits as the WAV writer does (nearest, ties to even).
     const base64 = await page.evaluate(
-      async ({ song, frames }) => {
+      async ({ song, frames, settings, messages }) => {
         const wasm = new Uint8Array(await (await fetch("zirpa.wasm")).arrayBuffer());
         const bytes = new Uint8Array(await (await fetch(`examples/${song}`)).arrayBuffer());
         const ctx = new OfflineAudioContext(1, frames, 48000);
@@ -179,8 +190,14 @@ test("the audio worklet plays the song as the command line renders it, sample fo
             if (e.data.type === "failed") reject(new Error(e.data.message));
           };
         });
-        node.port.postMessage({ type: "start", wasm, song: bytes, name: song, settings: {} });
+        node.port.postMessage({ type: "start", wasm, song: bytes, name: song, settings });
         await ready;
+        for (const m of messages) node.port.postMessage(m);
+        // A message is taken in the audio thread's own time: wait for its answer to a last one.
+        await new Promise((resolve) => {
+          node.port.onmessage = (e) => e.data.type === "pong" && resolve();
+          node.port.postMessage({ type: "ping" });
+        });
         const samples = (await ctx.startRendering()).getChannelData(0);
         const ints = new Int32Array(samples.length);
         for (let i = 0; i < samples.length; i++) {
@@ -193,7 +210,7 @@ test("the audio worklet plays the song as the command line renders it, sample fo
         for (let i = 0; i < u8.length; i += 8192) s += String.fromCharCode(...u8.subarray(i, i + 8192));
         return btoa(s);
       },
-      { song, frames: reference.length + 4800 },
+      { song, frames: reference.length + 4800, settings, messages },
     );
     const played = new Int32Array(new Uint8Array(Buffer.from(base64, "base64")).buffer);
     let first = -1;

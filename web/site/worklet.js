@@ -5,9 +5,11 @@
 //
 // Messages from the page: {type: "start", wasm, song, name, settings}, {type: "stop"} (the
 // window's Stop: the tick that plays and one more), {type: "length", value}, {type: "counterMode",
-// value}, {type: "voices", value}. To the page: {type: "started", frame} (the context's frame of
-// the mix's first sample) or {type: "failed", message}; {type: "shown", rows} (each row with the
-// context frame where its tick is heard); {type: "ended", reason, frame}.
+// value}, {type: "voices", value}; {type: "ping"}, answered by {type: "pong"} once every message
+// before it has been taken. To the page: {type: "ready"} once the song is compiled and started,
+// or {type: "failed", message}; {type: "started", frame} (the context's frame of the mix's first
+// sample); {type: "shown", rows} (each row with the context frame where its tick is heard);
+// {type: "ended", reason, frame}.
 import { instantiateCore } from "./core.js";
 
 class ZirpaPlayer extends AudioWorkletProcessor {
@@ -41,6 +43,7 @@ class ZirpaPlayer extends AudioWorkletProcessor {
       else if (m.type === "counterMode") this.core.setCounterMode(m.value);
       else if (m.type === "voices") this.core.setVoices(m.value);
     }
+    if (m.type === "ping") this.port.postMessage({ type: "pong" });
   }
 
   process(inputs, outputs) {
@@ -51,10 +54,8 @@ class ZirpaPlayer extends AudioWorkletProcessor {
       this.startFrame = currentFrame;
       this.port.postMessage({ type: "started", frame: currentFrame });
     }
-    let n = this.core.fill(out);
+    const n = this.core.fill(out);
     const ended = this.core.ended();
-    // The end may have come inside this call's share of work, before the last of its sound.
-    if (n < out.length && ended) n += this.core.fill(out.subarray(n));
     const rows = this.core.takeShown();
     if (rows.length) {
       for (const r of rows) r.frame = this.startFrame + r.sample + this.gap;
