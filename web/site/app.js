@@ -579,6 +579,18 @@ async function main() {
   ui.examples.addEventListener("change", () => {
     if (ui.examples.value) loadExample(ui.examples.value);
   });
+  // A song file dropped on the editor opens as with Open, as on the window.
+  ui.text.addEventListener("dragover", (e) => {
+    if ([...e.dataTransfer.types].includes("Files")) e.preventDefault();
+  });
+  ui.text.addEventListener("drop", async (e) => {
+    const f = e.dataTransfer.files[0];
+    if (!f) return;
+    e.preventDefault();
+    if (playing) return say("A song is playing: stop it first");
+    setSong(new Uint8Array(await f.arrayBuffer()), f.name);
+    say(`Opened ${f.name}`);
+  });
   ui.text.addEventListener("input", compileSoon);
   ui.text.addEventListener("scroll", syncScroll);
   ui.lineEnds.addEventListener("change", compileNow);
