@@ -17,6 +17,7 @@
 
 #include "diagnostics.h"
 #include "emulator/sinks.h"
+#include "playback/durations.h"
 #include "playback/playback.h"
 #include "player/text_file.h"
 
@@ -242,6 +243,11 @@ ZW_EXPORT void zw_wav_release() {
 // Why the playback ended, in the command line's words ("the song reached its END").
 ZW_EXPORT const char* zw_ending_text() {
     return Out(S().playback ? S().playback->EndingText() : std::string());
+}
+
+// A length of sound as the command line words it: "0:04.8", "10:55", "2:03:04".
+ZW_EXPORT const char* zw_duration_text(double seconds) {
+    return Out(playback::PreciseDuration(seconds));
 }
 
 // --- Memory for the page's bytes ---------------------------------------------------------------

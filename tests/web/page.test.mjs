@@ -155,6 +155,41 @@ test("Download WAV is the command line's render, byte for byte", async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test("Download WAV shows its progress, and Cancel ends it with nothing written", async () => {
+  const page = await openPage(browser, served.url);
+  await page.selectOption("#examples", "frere_jacques.mml");
+  await page.waitForFunction(() => document.querySelector("#verdict").textContent.startsWith("frere_jacques.mml:"));
+  await setControls(page, { length: 6000 }); // 15 times as long: some 11 minutes of sound
+  // Every status the render shows, as it shows it.
+  await page.evaluate(() => {
+    window.seen = [];
+    new MutationObserver(() => {
+      window.seen.push([document.querySelector("#render-status").textContent, document.querySelector("#progress").value]);
+    }).observe(document.querySelector("#render-status"), { childList: true, characterData: true, subtree: true });
+  });
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+  assert.equal(download.suggestedFilename(), "frere_jacques.wav");
+  const seen = await page.evaluate(() => window.seen);
+  const progress = seen.filter(([text]) => text.startsWith("Rendering: "));
+  assert.ok(progress.length > 0, JSON.stringify(seen));
+  assert.ok(progress.every(([, value]) => value > 0), JSON.stringify(progress));
+  // The command line's summary, from "wrote" on.
+  const { stderr } = native(["--length", "6000", path.join(repo, "examples/frere_jacques.mml"), "-o", path.join(tempDir(), "frere_jacques.wav")]);
+  assert.equal(seen.at(-1)[0], stderr.trim().replace(/^zirpa-play: wrote .*?: /, "Wrote frere_jacques.wav: "));
+
+  // Cancelled at its first progress: no file, and the page can render again.
+  let downloads = 0;
+  page.on("download", () => downloads++);
+  await page.click("#download");
+  await page.waitForFunction(() => document.querySelector("#render-status").textContent.startsWith("Rendering: "));
+  await page.click("#cancel");
+  assert.equal(await page.textContent("#render-status"), "Cancelled: nothing was written");
+  assert.ok(await page.isHidden("#progress"));
+  assert.ok(await page.isEnabled("#download"));
+  assert.equal(downloads, 0);
+  assert.deepEqual(page.errors, []);
+});
+
 test("the audio worklet plays the song as the command line renders it, sample for sample", async () => {
   const page = await openPage(browser, served.url);
   const dir = tempDir();

@@ -1,7 +1,7 @@
 // What the web page's tests share: the built page served from build/web/site on 127.0.0.1,
 // Debian's Chromium driven headless through playwright-core (no browser of its own), the native
 // zirpa-play to compare with, and WAV files as samples.
-import { execFileSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import http from "node:http";
@@ -71,11 +71,9 @@ export function tempDir() {
 
 // zirpa-play with these arguments: its exit status and output.
 export function native(args) {
-  try {
-    return { status: 0, stdout: execFileSync(zirpaPlay, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }) };
-  } catch (e) {
-    return { status: e.status, stdout: e.stdout, stderr: e.stderr };
-  }
+  const run = spawnSync(zirpaPlay, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  if (run.error) throw run.error;
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr };
 }
 
 // The samples of a mono 24-bit WAV file as whole numbers.

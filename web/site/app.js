@@ -424,7 +424,7 @@ function download() {
       a.click();
       a.remove();
       setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-      endRender(`Wrote ${name}: ${duration(m.total)} of sound, 48000 Hz 24-bit mono WAV; ${m.ending}`);
+      endRender(`Wrote ${name}: ${duration(m.done)} of sound, 48000 Hz 24-bit mono WAV; ${m.ending}`);
     } else if (m.type === "failed") {
       endRender(`Nothing was written: ${m.message}`);
     }
@@ -448,9 +448,7 @@ function endRender(text) {
   updateButtons();
 }
 function duration(s) {
-  const m = Math.floor(s / 60);
-  const rest = s - 60 * m;
-  return `${m}:${rest.toFixed(1).padStart(4, "0")}`;
+  return editorCore.durationText(s);
 }
 
 function base64url(bytes) {

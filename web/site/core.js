@@ -194,6 +194,8 @@ export async function instantiateCore(source, hooks = {}) {
     },
     wavRelease: () => x.zw_wav_release(),
     endingText: () => cString(x.zw_ending_text()),
+    // A length of sound as the command line words it ("0:04.8", "10:55").
+    durationText: (seconds) => cString(x.zw_duration_text(seconds)),
   };
 }
 

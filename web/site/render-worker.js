@@ -3,7 +3,7 @@
 //
 // From the page: {wasm (the module, compiled or as bytes), song, name, settings, rate, bits}. To the page: {type: "planning",
 // followed} while the end is worked out, {type: "progress", done, total} while it renders,
-// then {type: "done", bytes, ending} or {type: "failed", message}.
+// then {type: "done", bytes, ending, done} (done: the seconds of sound rendered) or {type: "failed", message}.
 import { instantiateCore } from "./core.js";
 
 // Progress is said at most this often, in milliseconds.
@@ -40,8 +40,9 @@ onmessage = async (e) => {
       return;
     }
     const total = core.renderLength();
+    let done = 0;
     while (!core.ended()) {
-      const done = core.renderStep(4);
+      done = core.renderStep(4);
       if (sayNow()) postMessage({ type: "progress", done, total });
     }
     if (!core.renderFinish()) {
@@ -50,7 +51,7 @@ onmessage = async (e) => {
     }
     const bytes = core.wavBytes();
     core.wavRelease();
-    postMessage({ type: "done", bytes, ending: core.endingText(), total }, [bytes.buffer]);
+    postMessage({ type: "done", bytes, ending: core.endingText(), total, done }, [bytes.buffer]);
   } catch (err) {
     postMessage({ type: "failed", message: String(err) });
   }
