@@ -122,11 +122,13 @@ function commandLine() {
   const mute = [...ui.voices.querySelectorAll("input.mute")].map((b, c) => (b.checked ? c + 1 : 0)).filter((c) => c);
   if (solo.length) parts.push("--solo", solo.join(","));
   else if (mute.length) parts.push("--mute", mute.join(","));
-  parts.push(songName, "-o", wavName());
+  // The song that Download renders: the last version that compiled.
+  const name = lastGood ? lastGood.name : songName;
+  parts.push(name, "-o", wavName(name));
   return parts.join(" ");
 }
-function wavName() {
-  return songName.replace(/\.[^.]*$/, "") + ".wav";
+function wavName(name) {
+  return name.replace(/\.[^.]*$/, "") + ".wav";
 }
 function showCommand() {
   ui.command.textContent = commandLine();
@@ -389,6 +391,8 @@ function finishPlaying() {
   if (playing && playing.node) playing.node.disconnect();
   playing = null;
   updateButtons();
+  // The timer controls may have changed while it played: check the song at them again.
+  compileSoon();
 }
 
 function stop() {
@@ -400,7 +404,7 @@ function stop() {
 function download() {
   if (!lastGood || renderWorker) return;
   const song = lastGood;
-  const name = song.name.replace(/\.[^.]*$/, "") + ".wav";
+  const name = wavName(song.name);
   renderWorker = new Worker("render-worker.js", { type: "module" });
   ui.progress.hidden = false;
   ui.progress.removeAttribute("value");
