@@ -3,6 +3,7 @@
 // more than its share, also while ticks of no length make no sound.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,19 @@ INSTANTIATE_TEST_SUITE_P(Songs, PullWithinABudget, ::testing::ValuesIn(kCases), 
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// A page that opens another song while one plays lets the playback go in mid-pull: its mix's
+// sink is finished while the engine it writes into still lives (the sanitizer build sees it).
+TEST(PullWithinABudget, PlaybackGoesWhileItsMixIsPulled) {
+    auto file = MemoryTextFile("##\r\nC  4 4\r\nRE 0 0\r\n");
+    auto p = std::make_unique<Playback>(*file, "song.mml", Settings{});
+    Engine& engine = p->Start(kRate);
+    std::vector<float> chunk(kQuantum);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(engine.Fill(chunk, 64), chunk.size());
+    EXPECT_FALSE(engine.ended());
+    p.reset();
+}
 
 }  // namespace
 }  // namespace zirpa::playback
