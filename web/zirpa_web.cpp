@@ -32,9 +32,13 @@ namespace {
 
 using namespace zirpa;
 
-// Pieces of work that one Fill may do: some 2 ms at most on a slow machine, within the 2.7 ms
-// that a quantum of 128 samples at 48 kHz lasts.
-constexpr std::size_t kPiecesPerFill = 1024;
+// Pieces of work that one Fill may do. The shortest tick that sounds lasts one iteration of the
+// tone routine, 1/40000 s at the designed speed: a quantum of 128 samples at 32 kHz or more holds
+// at most 160 such ticks, two pieces each (the pass, the call). 384 pieces keep pace with any of
+// them and cost some 0.5 ms at most when they make no sound (ticks of no length), well within
+// the 2.7 ms of a quantum at 48 kHz; faster loops (the timer-frequency slider far above 400)
+// fall behind and sound late rather than stall the audio thread.
+constexpr std::size_t kPiecesPerFill = 384;
 
 struct State {
     playback::Settings settings;
