@@ -23,6 +23,7 @@
 #include "player/text_file.h"
 #include "private/output_stage.h"
 #include "private/speaker_model.h"
+#include "speakerio/pc_ports.h"
 #include "speakerio/tone_routine.h"
 
 namespace {
@@ -208,9 +209,10 @@ struct VisitRecorder {
 void BM_OutputStage(benchmark::State& state) {
     const double visit_hz = static_cast<double>(state.range(0));
     const bool counter_mode = visit_hz != 120000;
-    const Song song =
-        counter_mode ? MakeSong(3579545, 1, 1.0 / visit_hz) : MakeSong(40000, 0, 1.0 / visit_hz);
-    VisitRecorder visits{{}, 0, 3579545.0 / visit_hz};
+    const Song song = counter_mode
+                          ? MakeSong(static_cast<std::int32_t>(speakerio::kAcpiTimerHz), 1, 1.0 / visit_hz)
+                          : MakeSong(40000, 0, 1.0 / visit_hz);
+    VisitRecorder visits{{}, 0, static_cast<double>(speakerio::kAcpiTimerHz) / visit_hz};
     visits.values.reserve(VisitRecorder::kMost);
     PlaySong(visits, song);
     for (auto _ : state) {

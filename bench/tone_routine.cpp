@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "speakerio/pc_ports.h"
 #include "speakerio/recording_machine.h"
 #include "speakerio/tone_routine.h"
 
@@ -41,7 +42,7 @@ void Tick(benchmark::State& state, std::uint32_t useHighResTimer) {
     VoiceState voices[speakerio::kVoices];
     // Counter mode: 30 counts per reading at 3579545 counts per second (threshold 27), so an
     // iteration is 90 counts; the periods are scaled to the same iterations per step.
-    const std::int32_t rate = useHighResTimer ? 3579545 : 40000;
+    const std::int32_t rate = useHighResTimer ? static_cast<std::int32_t>(speakerio::kAcpiTimerHz) : 40000;
     const double scale = useHighResTimer ? 90.0 : 1.0;
     const double periods[3] = {kPeriods[0] * scale, kPeriods[1] * scale, kPeriods[2] * scale};
     const ToneCall call{periods, kOn, kOff, kIterationsPerTick - 1, 1000, rate, useHighResTimer};

@@ -16,6 +16,7 @@ Status Session::Configure(const Settings& settings) {
 }
 
 Status Session::Open(SinkOrError opened) {
+    device_ = nullptr;
     if (!opened.status.ok()) return opened.status;
     Status before = pc_.Attach(std::move(opened.sink));
     open_ = true;
@@ -27,7 +28,11 @@ Status Session::OpenFile(const std::string& path, const FileOptions& options) {
 }
 
 Status Session::OpenDevice(const DeviceOptions& options) {
-    return Open(OpenDeviceSink(options));
+    SinkOrError opened = OpenDeviceSink(options);
+    DeviceSink* device = dynamic_cast<DeviceSink*>(opened.sink.get());
+    Status status = Open(std::move(opened));
+    if (status.ok()) device_ = device;
+    return status;
 }
 
 Status Session::OpenSink(std::unique_ptr<Sink> sink) {
@@ -37,6 +42,7 @@ Status Session::OpenSink(std::unique_ptr<Sink> sink) {
 Status Session::Close() {
     if (!open_) return Status::Ok();
     open_ = false;
+    device_ = nullptr;
     return pc_.Finish();
 }
 

@@ -8,9 +8,6 @@
 
 namespace zirpa::playback {
 
-// The tone routine's advance threshold is this factor x 100000 / timer rate, as the window
-// hands it over.
-constexpr std::int16_t kThresholdScale = 1000;
 // Iterations of a tone-routine call that Advance runs between two looks at a stop: some 1.6 s
 // of sound at the designed speed, a few milliseconds of work.
 constexpr std::uint32_t kAdvancePiece = 1u << 16;

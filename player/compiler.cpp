@@ -5,7 +5,6 @@
 namespace zirpa {
 namespace {
 
-constexpr std::string_view kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 // The lower-case row of the pitch lookup; "c" is missing from it and gives 0 like any unknown.
 constexpr std::string_view kLowerNames[12] = {"", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
 
@@ -55,11 +54,12 @@ std::string BadCommandMessage(const MmlEvent& event) {
     return text;
 }
 
+double PitchHz(int semitone, int octave) {
+    return 262.0 * std::pow(2.0, static_cast<double>(octave - 4) + semitone / 12.0);
+}
+
 double StepPeriod(const MmlEvent& event, std::uint8_t Dyu, std::uint8_t Dyu2, double rate) {
-    const int s = Semitone(event.key);
-    // f = 262 x 2^((oct - 4) + s / 12) Hz: octave 4 starts at 262 Hz exactly.
-    const double exponent = static_cast<double>(static_cast<int>(event.oct) - 4) + s / 12.0;
-    const double f = 262.0 * std::pow(2.0, exponent);
+    const double f = PitchHz(Semitone(event.key), static_cast<int>(event.oct));
     const double offTerm = Dyu == 0 ? 0.0 : DivisorTerm(Dyu, f);
     const double onTerm = Dyu2 >= 2 ? DivisorTerm(Dyu2 - 1, f) : 0.0;
     const double divisor = offTerm + f + onTerm;

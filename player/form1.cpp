@@ -18,15 +18,11 @@ constexpr std::string_view kCaptionCompiling = "中間コードに翻訳して�
 constexpr std::string_view kCaptionPlaying = "再生中 - Zirpa";
 constexpr std::string_view kCaptionRealtimeRefused =
     "NT系OSでCPUをフルに使うと、非常に危険なので、再生を中断します。";
-constexpr std::int32_t kPlatformNt = 2;
 constexpr int kRealtimeEntry = 3;
 
 // The file-type list and the text shown with the dialog (as its title).
 constexpr std::string_view kOpenFilter = "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*";
 constexpr std::string_view kOpenTitle = "How many files(0-15)?";
-
-// The tone routine's advance threshold is this factor x 100000 / timer rate.
-constexpr std::int16_t kThresholdScale = 1000;
 
 }  // namespace
 

@@ -75,9 +75,7 @@ std::string ColumnsText(int first, int last) {
 }
 
 bool IsNoteName(std::string_view key) {
-    static constexpr std::string_view kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                  "F#", "G",  "G#", "A",  "A#", "B"};
-    return std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
+    return std::find(std::begin(kNoteNames), std::end(kNoteNames), key) != std::end(kNoteNames);
 }
 
 // --- What a line does, in words ---------------------------------------------------------------
@@ -568,10 +566,8 @@ private:
 }  // namespace
 
 double NotePitch(std::string_view key, int octave) {
-    static constexpr std::string_view kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                    "F#", "G",  "G#", "A",  "A#", "B"};
     for (int s = 0; s < 12; ++s)
-        if (key == kNames[s]) return 262.0 * std::pow(2.0, static_cast<double>(octave - 4) + s / 12.0);
+        if (key == kNoteNames[s]) return PitchHz(s, octave);
     return 0.0;
 }
 

@@ -13,7 +13,6 @@
 namespace zirpa {
 namespace {
 
-constexpr std::int32_t kPlatformNt = 2;
 constexpr int kNormalPriorityEntry = 1;
 
 // StartIO is repeated while its result is not 0, at most this often. The first call may find

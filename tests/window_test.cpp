@@ -11,7 +11,7 @@
 namespace zirpa::testing {
 namespace {
 
-constexpr std::int32_t kNt = 2, kWindows98 = 1;
+constexpr std::int32_t kNt = kPlatformNt, kWindows98 = 1;
 const std::string kFolder = "C:\\Program Files\\Zirpa";
 const std::string kSettings = kFolder + "\\zirpa.cfg";
 const std::string kRefusal = "NT系OSでCPUをフルに使うと、非常に危険なので、再生を中断します。";

@@ -2,11 +2,14 @@
 // audio device (the default), or the machine's own speaker ports (-DZIRPA_REAL_PORTS=ON).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "player/speaker_link.h"
+#include "player/toolkit.h"
 
 namespace zirpa::qt {
 
@@ -28,6 +31,19 @@ public:
     virtual std::optional<SoundFailure> Failure() = 0;
     // After the playback: what is queued plays out, then the device is released.
     virtual void End() = 0;
+
+    // --- For an output that is heard later than its sound is made (a deep device buffer) ---
+    // Where a grid text that the window sets while it plays goes, once its tick is heard.
+    virtual void SetPresenter(std::function<void(ControlId, const std::string&)> /*present*/) {}
+    // True when the text is to wait for its tick to be heard (then given to the presenter).
+    virtual bool Defer(ControlId /*label*/, std::string_view /*text*/) { return false; }
+    // The window's Stop, pressed now: the tick being heard and one more are heard, not what was
+    // made beyond them.
+    virtual void StopHeard() {}
+    // The window closes: the sound ends where it is heard.
+    virtual void CutNow() {}
+    // The window's playback yielded: a moment to show what is heard.
+    virtual void Yielded() {}
 };
 
 // Plugs itself into the speaker library for as long as it lives.

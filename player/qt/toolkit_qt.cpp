@@ -281,7 +281,15 @@ bool QtToolkit::Enabled(ControlId control) const {
 }
 
 void QtToolkit::SetLabelText(ControlId label, std::string_view text) {
+    if (onSetLabel && onSetLabel(label, text)) return;
     if (auto* w = qobject_cast<QLabel*>(Widget(label))) w->setText(Text(text));
+}
+
+void QtToolkit::ShowLabelText(ControlId label, std::string_view text) {
+    if (auto* w = qobject_cast<QLabel*>(Widget(label))) {
+        w->setText(Text(text));
+        w->repaint();
+    }
 }
 
 std::int16_t QtToolkit::SliderValue(int index) const {

@@ -40,6 +40,10 @@ public:
     std::function<void(const std::string& path)> onFileDropped;
     // Runs at the end of every yield, after the pending events.
     std::function<void()> onYield;
+    // Asked before a label's text is set: true when the host sets it later (ShowLabelText).
+    std::function<bool(ControlId label, std::string_view text)> onSetLabel;
+    // Sets a label's text now and paints it at once (outside the event loop too).
+    void ShowLabelText(ControlId label, std::string_view text);
 
     // Runs a handler of the window logic. Nothing may unwind through Qt's frames: an exception
     // is a fault of the program, which is told and ends.

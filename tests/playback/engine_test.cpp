@@ -13,6 +13,7 @@
 #include "player/reader.h"
 #include "player/text_file.h"
 #include "recording_speaker.h"
+#include "speakerio/pc_ports.h"
 #include "support/song_fixture.h"
 #include "support/test_window.h"
 
@@ -92,7 +93,7 @@ TEST_P(EngineAsWindow, PlaysWhatTheWindowPlays) {
     auto code = std::make_unique<IntermediateTable>();
     auto file = MemoryTextFile(text);
     ASSERT_TRUE(ReadSong(*file, *src).completed);
-    const double rate = c.counting ? 40000.0 : 3579545.0;
+    const double rate = c.counting ? 40000.0 : static_cast<double>(speakerio::kAcpiTimerHz);
     ASSERT_EQ(CompileSong(*src, *code, rate, rate).result, 0);
     RecordingSpeaker speaker;
     Engine engine(*code, speaker, {rate, 400, !c.counting});

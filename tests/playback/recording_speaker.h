@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "playback/speaker.h"
+#include "speakerio/pc_ports.h"
 
 namespace zirpa::playback::testing {
 
@@ -32,7 +33,7 @@ public:
     // Iterations each call runs in, the last piece first left over: a call of n iterations ends
     // after ceil(n / most) pieces.
     std::int64_t pieces = 0;
-    std::int64_t counter_hz() const override { return 3579545; }
+    std::int64_t counter_hz() const override { return speakerio::kAcpiTimerHz; }
     // Seconds a call lasts: loop count + 1 iterations at 1 / timer rate each.
     double CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool) const override {
         return loopCount < 0 || timerRate <= 0 ? 0.0 : (loopCount + 1.0) / timerRate;

@@ -34,6 +34,6 @@ sleep 0.3
 kill -INT $recorder
 wait $recorder 2>/dev/null || true
 
-# The lengths agree within the queue and the server's buffer (60 ms) and the recorder's; each
+# The lengths agree within the recorder's latency and the cut's fade; each
 # chord has the same strongest frequency; and the recording has no gap.
 "$compare" "$work/rendered.wav" "$rec" 48000 0.12 0.4 1.2 2.0 2.8 3.6 4.4

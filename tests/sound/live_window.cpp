@@ -35,10 +35,11 @@ constexpr int kRate_hz = 48000;
 // of 1/40000 s.
 constexpr int kLength = 100;
 constexpr double kTick_s = 20.0 * kLength / 40000;
-// After a Stop is handled (in the playback's yield) one more tick plays, then what the device
-// queue (20 ms) and the sound server's buffer (40 ms) hold: the sound ends a tick plus 60 ms
-// later. The bound allows 60 ms more for a busy machine and the recorder's own latency.
-constexpr double kHeardWithin_s = kTick_s + 0.060 + 0.060;
+// After a Stop the tick that was being heard at the press and one more are heard, then the
+// sound is cut (whatever the device's deep buffer held beyond them is written over): at most
+// two ticks and the cut's few milliseconds after the press is handled. The bound allows 30 ms
+// for the cut and the recorder's latency, and 40 ms more for a busy machine.
+constexpr double kHeardWithin_s = 2 * kTick_s + 0.030 + 0.040;
 
 // The sink's monitor, recorded by parec on a thread of its own; every piece that arrives is
 // stamped, so that a sample's moment on the steady clock is known: the piece that arrived

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "player/os_services.h"
+#include "speakerio/pc_ports.h"
 
 namespace zirpa::testing {
 
@@ -13,7 +14,7 @@ struct ProgramEnded {};
 
 class FakeOs : public OsServices {
 public:
-    std::int64_t performanceFrequency = 3579545;
+    std::int64_t performanceFrequency = speakerio::kAcpiTimerHz;
     std::vector<std::uint32_t> priorityClasses;
     int frequencyQueries = 0;
 

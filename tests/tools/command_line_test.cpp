@@ -3,7 +3,6 @@
 // installation.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "files.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -55,10 +55,8 @@ protected:
         for (std::size_t at = 0; (at = command.find("zirpa-play", at)) != std::string::npos;
              at += program.size())
             command.replace(at, 10, program);
-        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        const std::string full = "cd '" + dir.string() + "' && { " + command + "; } >" + out + " 2>" + err;
-        const int raw = std::system(full.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+        const zirpa::testing::RunResult r = zirpa::testing::RunShell(command, {dir});
+        return {r.status, r.out, r.err};
     }
 
     fs::path dir;
@@ -242,29 +240,22 @@ TEST_F(CommandLine, AStopSignalGivesItsStatusAndKeepsAValidPartialFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         fs::remove(dir / "out.partial.wav");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            chdir(dir.c_str());
-            const std::string err = (dir / "stderr").string();
-            freopen(err.c_str(), "w", stderr);
-            execl(ZIRPA_PLAY, ZIRPA_PLAY, "long.mml", "-o", "out.wav", "--duration", "3000",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
         // Once some sound is in the partial file, the signal.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::error_code ec;
-        const auto size = [&] {
-            const auto n = fs::file_size(dir / "out.partial.wav", ec);
-            return ec ? 0 : n;
+        const auto signalOnceSoundIsIn = [&](pid_t pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::error_code ec;
+            const auto size = [&] {
+                const auto n = fs::file_size(dir / "out.partial.wav", ec);
+                return ec ? 0 : n;
+            };
+            while (std::chrono::steady_clock::now() < deadline && size() < 100000)
+                std::this_thread::yield();
+            kill(pid, c.signal);
         };
-        while (std::chrono::steady_clock::now() < deadline && size() < 100000)
-            std::this_thread::yield();
-        kill(pid, c.signal);
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status);
-        const std::string err = Slurp(dir / "stderr");
+        const zirpa::testing::RunResult r = zirpa::testing::RunShell(
+            "exec " ZIRPA_PLAY " long.mml -o out.wav --duration 3000", {dir, 0, signalOnceSoundIsIn});
+        EXPECT_EQ(r.status, c.status);
+        const std::string& err = r.err;
         EXPECT_NE(err.find(std::string("zirpa-play: ") + c.words + "; the "), std::string::npos) << err;
         EXPECT_NE(err.find("rendered so far are in out.partial.wav, a valid 48000 Hz 24-bit mono WAV file"),
                   std::string::npos)

@@ -7,7 +7,6 @@
 //   bash scripts/update-golden.sh
 // which runs these tests with ZIRPA_UPDATE_GOLDEN=1: they then write the files instead.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "files.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -88,15 +88,9 @@ struct Output {
 // Runs a command in the fixtures' folder (zirpa-play with args, unless it names its own
 // program), so that messages name the song as "name.mml".
 Output Play(const std::string& args) {
-    const std::string base = ::testing::TempDir() + "/golden." + std::to_string(getpid());
     const std::string program = args.rfind("cd ", 0) == 0 ? "" : ZIRPA_PLAY " ";
-    const std::string command =
-        "cd " FIXTURES " && { " + program + args + "; } >" + base + ".out 2>" + base + ".err";
-    const int raw = std::system(command.c_str());
-    Output r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(base + ".out"), Slurp(base + ".err")};
-    fs::remove(base + ".out");
-    fs::remove(base + ".err");
-    return r;
+    const zirpa::testing::RunResult r = zirpa::testing::RunShell(program + args, {FIXTURES});
+    return {r.status, r.out, r.err};
 }
 
 TEST(Golden, EveryFixtureDumpsAsItsGoldenFiles) {

@@ -4,11 +4,9 @@
 // (the song and any earlier output byte for byte).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "files.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -82,52 +81,14 @@ long HeaderFrames(const fs::path& path) {
     return -1;
 }
 
-struct Outcome {
-    int status = -1;     // exit status; -1 when it did not exit in time (it was killed)
-    double seconds = 0;  // wall time
-    long peakKiB = 0;    // largest resident set
-    std::string out, err;
-};
+using Outcome = zirpa::testing::RunResult;
 
 // Runs zirpa-play with args (through the shell, in `dir`), giving it up to `limit_s` seconds.
 // `during`, when set, runs while it plays and may signal it; a file-size limit, when set,
 // makes writes beyond it fail as on a full disk.
 Outcome Play(const fs::path& dir, const std::string& args, double limit_s,
              const std::function<void(pid_t)>& during = {}, std::optional<rlim_t> fileSizeLimit = {}) {
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        chdir(dir.c_str());
-        if (fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
-            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        // The test's own redirections first, so that one in args (">/dev/full") wins.
-        const std::string command = "exec " ZIRPA_PLAY " >" + out + " 2>" + err + " " + args;
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (during) during(pid);
-    // Waits on the process itself, with a deadline.
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    const double left_ms =
-        limit_s * 1000 - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const bool exited = poll(&p, 1, static_cast<int>(std::max(0.0, left_ms))) == 1;
-    if (!exited) kill(pid, SIGKILL);
-    close(pidfd);
-    int raw = 0;
-    rusage usage{};
-    wait4(pid, &raw, 0, &usage);
-    Outcome r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.status = exited && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.peakKiB = usage.ru_maxrss;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return zirpa::testing::RunShell("exec " ZIRPA_PLAY " " + args, {dir, limit_s, during, fileSizeLimit});
 }
 
 // Waits, with a deadline, until the process has opened `path` or written `bytes` into it.
@@ -262,8 +223,10 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
          "--dump=code --timer-frequency 400 loop.mml >/dev/full", 73, "No space left on device", 10, 200},
         {"Ctrl-C during a dump of port writes", long_song, "--dump=ports --timer-frequency 400 long.mml", 130,
          "", 20, 300,
-         [](pid_t pid, const fs::path& d) {
-             ASSERT_TRUE(WaitFor([&] { return SizeOf(d / "stdout") > 100000; }));
+         [](pid_t pid, const fs::path&) {
+             // its standard output: a file that the runner opened
+             const fs::path out = "/proc/" + std::to_string(pid) + "/fd/1";
+             ASSERT_TRUE(WaitFor([&] { return SizeOf(out) > 100000; }));
              kill(pid, SIGINT);
          }},
         // 5. The user's files destroyed.

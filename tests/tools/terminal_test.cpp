@@ -2,6 +2,8 @@
 // the bar at 100% only when the render is complete.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "help.h"
@@ -29,6 +31,25 @@ TEST(Terminal, TheProgressBarFitsEveryWidth) {
     EXPECT_EQ(narrow.find("realtime"), std::string::npos) << narrow;
     EXPECT_NE(narrow.find("1:00 / 3:00"), std::string::npos) << narrow;
     EXPECT_NE(narrow.find("[#"), std::string::npos) << narrow;
+}
+
+TEST(Terminal, AWidthFromTheEnvironmentCountsOnlyWhenItIsAWholePositiveNumber) {
+    // Not a terminal: the width comes from COLUMNS, or stays 80.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const struct {
+        const char* columns;
+        int width;
+    } cases[] = {{"132", 132}, {"20", 20},  {"0", 80},   {"-40", 80},         {"", 80},
+                 {"100x", 80}, {" 90", 80}, {"+90", 80}, {"99999999999", 80}, {"0x50", 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("COLUMNS=\"") + c.columns + "\"");
+        setenv("COLUMNS", c.columns, 1);
+        EXPECT_EQ(zirpa::cli::ShapeOf(file).width, c.width);
+    }
+    unsetenv("COLUMNS");
+    EXPECT_EQ(zirpa::cli::ShapeOf(file).width, 80);
+    std::fclose(file);
 }
 
 TEST(Terminal, OnlyACompleteRenderReads100PerCent) {

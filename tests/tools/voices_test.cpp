@@ -1,7 +1,6 @@
 // --mute, --solo and --voices-to heard in the rendered sound: a voice left out has no
 // fundamental left, and the voices kept sound at the level they have in the mix.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -79,10 +79,9 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     void Render(const std::string& args) {
-        const std::string command =
-            "cd '" + dir.string() + "' && " ZIRPA_PLAY " -q --timer-frequency 400 chord.mml " + args;
-        const int raw = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+        const std::string command = ZIRPA_PLAY " -q --timer-frequency 400 chord.mml " + args;
+        const zirpa::testing::RunResult r = zirpa::testing::RunShell(command, {dir});
+        ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
     }
 
     fs::path dir;

@@ -1,7 +1,6 @@
 // zirpa-play run as a user runs it: dumps of small songs compared line by line, the messages of
 // songs that do not read or compile, and exit statuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -29,17 +29,8 @@ struct Result {
 };
 
 Result RunPlayer(const std::string& args) {
-    // Unique per process and call: ctest runs the cases in parallel.
-    static int calls = 0;
-    const std::string base =
-        ::testing::TempDir() + "/zirpa-play." + std::to_string(getpid()) + "." + std::to_string(++calls);
-    const std::string out = base + ".out", err = base + ".err";
-    const std::string command = std::string(ZIRPA_PLAY) + " " + args + " >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Lines(Slurp(out)), Slurp(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return result;
+    const zirpa::testing::RunResult r = zirpa::testing::RunShell(std::string(ZIRPA_PLAY) + " " + args);
+    return {r.status, Lines(r.out), r.err};
 }
 
 std::string Fixture(const char* name) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "help.h"
+#include "whole_number.h"
 
 namespace zirpa::cli {
 namespace {
@@ -54,7 +55,8 @@ constexpr OptionEntry kOptions[] = {
      "idle normal high realtime"},
     {"--device", "NAME", Group::kPlaying, kForPlay,
      "The audio device to play on, by its name or its description as --list-devices shows them (default: the "
-     "system's default device).",
+     "system's default device). Live playback goes through the sound server (PulseAudio, or PipeWire's "
+     "PulseAudio server) where one answers, else through SDL (ALSA); ZIRPA_AUDIO=sdl chooses SDL.",
      "device"},
     // Output
     {"-o,--output", "FILE", Group::kOutput, kForPlay,
@@ -95,7 +97,9 @@ constexpr OptionEntry kOptions[] = {
     {"--strict", nullptr, Group::kInspecting, kForAll,
      "Take warnings about the song as errors: exit 65 before anything plays.", ""},
     {"--list-devices", nullptr, Group::kInspecting, kForPlay,
-     "List the audio devices: name, then description.", ""},
+     "List the audio devices: name, then description; standard error says which sound system plays on "
+     "them (PulseAudio or SDL).",
+     ""},
     // General
     {"-q,--quiet", nullptr, Group::kGeneral, kForAll,
      "Say nothing but errors: no warnings, progress or summary.", ""},
@@ -131,11 +135,8 @@ public:
 
     std::optional<std::int64_t> Whole(const std::string& name, const std::string& text, std::int64_t min,
                                       std::int64_t max, const std::string& range) {
-        std::int64_t v = 0;
-        const char* end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-        if (text.empty() || ec != std::errc() || ptr != end || v < min || v > max)
-            return Fail(name, range, text);
+        const std::optional<std::int64_t> v = WholeNumber<std::int64_t>(text);
+        if (!v || *v < min || *v > max) return Fail(name, range, text);
         return v;
     }
 
@@ -218,6 +219,197 @@ std::size_t Distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
+// What the parser took from the command line, by long name: every value as text (read by
+// Values afterwards, so that each mistake is told in the same words), and every flag.
+struct Given {
+    std::map<std::string, std::string> text;
+    std::map<std::string, bool> flag;
+    std::map<std::string, CLI::Option*> options;
+
+    bool Has(const std::string& name) const { return options.at(name)->count() > 0; }
+    const std::string& Text(const std::string& name) const { return text.at(name); }
+    bool Flag(const std::string& name) const { return flag.at(name); }
+};
+
+// What follows from the commands' and options' tables: the parser, with the subcommands check
+// and info, each option bound to its entry in `given`.
+struct Parser {
+    CLI::App app{"zirpa-play", "zirpa-play"};
+    CLI::App* check = nullptr;
+    CLI::App* info = nullptr;
+
+    Parser(CommandLine& result, Given& given) {
+        app.set_help_flag();
+        app.allow_extras();
+        check = app.add_subcommand("check");
+        info = app.add_subcommand("info");
+        for (CLI::App* sub : {check, info}) {
+            sub->fallthrough();
+            sub->allow_extras();
+            sub->set_help_flag();
+            sub->add_option("SONG", result.songs);
+        }
+        app.add_option("SONG", result.options.song);
+        for (const OptionEntry& entry : kOptions) {
+            const std::string name = LongName(entry);
+            CLI::App* owner = name == "--json" ? check : &app;
+            given.options[name] = entry.value ? owner->add_option(entry.names, given.text[name])
+                                              : owner->add_flag(entry.names, given.flag[name]);
+        }
+    }
+};
+
+// The parser's own complaint. With every value taken as text, only a missing value is left for
+// it to find.
+std::string ParseErrorText(const CLI::ParseError& e) {
+    std::string what = e.what();
+    const std::size_t colon = what.find(':');
+    if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos) {
+        const std::string name = what.substr(0, colon);
+        std::string value = "a value";
+        for (const OptionEntry& entry : kOptions)
+            if (LongName(entry) == name && entry.value) value = entry.value;
+        what = name + " needs " + value + " after it";
+    }
+    return what;
+}
+
+// What the parser did not know: an unknown option, an option of another command, or a word too
+// many. Tells the first of them; false when there was one.
+bool TellExtras(const std::vector<std::string>& extras, const CommandLine& result, std::FILE* messages) {
+    for (const std::string& extra : extras) {
+        if (extra == "--") continue;
+        if (extra.size() > 1 && extra[0] == '-') {
+            const std::string near = NearestOption(extra);
+            if (near == extra.substr(0, extra.find('='))) {
+                std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", near.c_str(),
+                             result.command == Command::kPlay ? "playing (it is for check)" : "this command");
+                return false;
+            }
+            std::fprintf(
+                messages, "zirpa-play: unknown option %s%s\n", extra.c_str(),
+                near.empty() ? "; zirpa-play --help lists them" : ("; did you mean " + near + "?").c_str());
+        } else if (result.command == Command::kPlay) {
+            std::fprintf(messages,
+                         "zirpa-play: \"%s\": one song at a time (\"%s\" is the song); check and info take "
+                         "several\n",
+                         extra.c_str(), result.options.song.c_str());
+        } else {
+            std::fprintf(messages, "zirpa-play: \"%s\" is not understood here\n", extra.c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
+const char* CommandName(Command command) {
+    return command == Command::kCheck ? "check" : "info";
+}
+
+// Options that do nothing for this command are a mistake, not something to ignore. Tells the
+// first; false when there was one.
+bool TellMisplacedOptions(const Given& given, Command command, std::FILE* messages) {
+    const unsigned applies = command == Command::kCheck  ? kForCheck
+                             : command == Command::kInfo ? kForInfo
+                                                         : kForPlay;
+    for (const OptionEntry& entry : kOptions) {
+        const std::string name = LongName(entry);
+        if (given.Has(name) && !(entry.applies & applies)) {
+            std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", name.c_str(),
+                         applies == kForPlay ? "playing (it is for check)" : CommandName(command));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The values of the group "Playing": the timing, the end of the song, the voices, the priority.
+void ReadPlayingValues(Values& v, const Given& g, Options& o) {
+    if (g.Has("--timer-frequency"))
+        if (auto n = v.Whole("--timer-frequency", g.Text("--timer-frequency"), 0, 10000,
+                             "a whole number from 0 to 10000"))
+            o.timerFrequency = static_cast<std::int16_t>(*n);
+    if (g.Has("--length"))
+        if (auto n = v.Whole("--length", g.Text("--length"), 0, 6000, "a whole number from 0 to 6000"))
+            o.length = static_cast<std::int16_t>(*n);
+    if (g.Has("--loops"))
+        if (auto n =
+                v.Whole("--loops", g.Text("--loops"), 1, 1000000, "at least 1 (a whole number of times)"))
+            o.loops = static_cast<int>(*n);
+    const std::string year = std::to_string(static_cast<long>(kLongestDuration_s));
+    if (g.Has("--duration"))
+        if (auto d = v.Real("--duration", g.Text("--duration"), 0, kLongestDuration_s, false,
+                            "a number of seconds above 0 and at most a year (" + year + ")"))
+            o.duration = *d;
+    if (g.Has("--fade"))
+        if (auto d = v.Real("--fade", g.Text("--fade"), 0, 60, true, "a number of seconds from 0 to 60"))
+            o.fade = *d;
+    if (g.Has("--max-ticks"))
+        if (auto n = v.Whole("--max-ticks", g.Text("--max-ticks"), 1, INT64_MAX,
+                             "at least 1 (a whole number of ticks)"))
+            o.maxTicks = *n;
+    if (g.Has("--max-duration"))
+        if (auto d = v.Real("--max-duration", g.Text("--max-duration"), 0, kLongestDuration_s, true,
+                            "a number of seconds from 0 (no cap) to a year (" + year + ")"))
+            o.maxDuration = *d;
+    if (g.Has("--mute") && g.Has("--solo"))
+        v.Say("--mute and --solo cannot be given together: give one of them");
+    if (g.Has("--mute"))
+        if (auto m = v.Voices("--mute", g.Text("--mute"))) {
+            for (std::size_t i = 0; i < 3; ++i)
+                o.voices[i] = !(*m)[i];
+            if (o.voices == VoiceMask{}) v.Say("--mute " + g.Text("--mute") + " would silence every voice");
+        }
+    if (g.Has("--solo"))
+        if (auto m = v.Voices("--solo", g.Text("--solo"))) o.voices = *m;
+    if (g.Has("--priority"))
+        if (auto p = v.OneOf("--priority", g.Text("--priority"), {"idle", "normal", "high", "realtime"}))
+            o.priority = *p;
+}
+
+// The values of the groups "Output", "The emulated PC" and "Inspecting", and the general flags.
+void ReadOtherValues(Values& v, const Given& g, CommandLine& result) {
+    Options& o = result.options;
+    if (g.Has("--device")) o.device = g.Text("--device");
+    if (g.Has("--output")) o.output = g.Text("--output");
+    if (g.Has("--voices-to")) o.voicesTo = g.Text("--voices-to");
+    if (g.Has("--rate"))
+        if (auto r = v.OneOf("--rate", g.Text("--rate"), {"48000", "44100"})) o.rate = *WholeNumber<int>(*r);
+    if (g.Has("--bits"))
+        if (auto b = v.OneOf("--bits", g.Text("--bits"), {"24", "16"})) o.bits = *WholeNumber<int>(*b);
+    if (g.Has("--counter-frequency"))
+        if (auto n = v.Whole("--counter-frequency", g.Text("--counter-frequency"), 1, 2147483647,
+                             "a whole number of counts per second from 1 to 2147483647"))
+            o.counterFrequency = *n;
+    if (g.Has("--visit-ns"))
+        if (auto d = v.Real("--visit-ns", g.Text("--visit-ns"), 10, 1e9, true,
+                            "a number of nanoseconds from 10 to 1000000000"))
+            o.visitNs = *d;
+    o.cone = g.Flag("--cone");
+    if (g.Has("--dump"))
+        if (auto d = v.OneOf("--dump", g.Text("--dump"), {"source", "code", "ports"})) o.dump = *d;
+    result.json = g.Flag("--json");
+    o.strict = g.Flag("--strict");
+    o.quiet = g.Flag("--quiet");
+    o.verbose = g.Flag("--verbose");
+    if (o.quiet && o.verbose) v.Say("-q and -v cannot be given together: give one of them");
+}
+
+// What each value is right on its own but the command line as a whole lacks or contradicts.
+void CheckTheWhole(Values& v, const Given& g, const CommandLine& result) {
+    const Options& o = result.options;
+    if (g.Has("--output") && o.output.empty())
+        v.Say("-o needs the name of the sound file to write (or - for standard output)");
+    if (o.dump == "ports" && !o.timerFrequency)
+        v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
+    if (result.command == Command::kPlay && o.song.empty())
+        v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
+    if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())
+        v.Say(std::string("no song given: zirpa-play ") + CommandName(result.command) + " SONG...");
+    if (result.command == Command::kListDevices && !o.song.empty())
+        v.Say("--list-devices plays nothing: it cannot be given with a song");
+}
+
 }  // namespace
 
 const char* GroupTitle(Group group) {
@@ -263,180 +455,43 @@ std::string NearestOption(std::string_view misspelt) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messages) {
     CommandLine result;
-    Options& o = result.options;
-    CLI::App app{"zirpa-play", "zirpa-play"};
-    app.set_help_flag();
-    app.allow_extras();
-    std::map<std::string, std::string> text;  // by long name
-    std::map<std::string, bool> flag;
-    std::map<std::string, CLI::Option*> given;
-    CLI::App* check = app.add_subcommand("check");
-    CLI::App* info = app.add_subcommand("info");
-    for (CLI::App* sub : {check, info}) {
-        sub->fallthrough();
-        sub->allow_extras();
-        sub->set_help_flag();
-        sub->add_option("SONG", result.songs);
-    }
-    app.add_option("SONG", o.song);
-    for (const OptionEntry& entry : kOptions) {
-        const std::string name = LongName(entry);
-        CLI::App* owner = name == "--json" ? check : &app;
-        given[name] = entry.value ? owner->add_option(entry.names, text[name])
-                                  : owner->add_flag(entry.names, flag[name]);
-    }
+    Given given;
+    Parser parser(result, given);
     try {
-        app.parse(argc, argv);
+        parser.app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // With every value taken as text, only a missing value is left for the parser to find.
-        std::string what = e.what();
-        const std::size_t colon = what.find(':');
-        if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos) {
-            const std::string name = what.substr(0, colon);
-            std::string value = "a value";
-            for (const OptionEntry& entry : kOptions)
-                if (LongName(entry) == name && entry.value) value = entry.value;
-            what = name + " needs " + value + " after it";
-        }
-        std::fprintf(messages, "zirpa-play: %s\n", what.c_str());
+        std::fprintf(messages, "zirpa-play: %s\n", ParseErrorText(e).c_str());
         result.status = kExitUsage;
         return result;
     }
-    const auto count = [&](const char* name) { return given[name]->count() > 0; };
-    if (check->parsed()) result.command = Command::kCheck;
-    if (info->parsed()) result.command = Command::kInfo;
-
-    // What the parser did not know: an unknown option, or a word too many.
-    for (const std::string& extra : app.remaining(true)) {
-        if (extra == "--") continue;
-        if (extra.size() > 1 && extra[0] == '-') {
-            const std::string near = NearestOption(extra);
-            if (near == extra.substr(0, extra.find('='))) {
-                std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", near.c_str(),
-                             result.command == Command::kPlay ? "playing (it is for check)" : "this command");
-                result.status = kExitUsage;
-                return result;
-            }
-            std::fprintf(
-                messages, "zirpa-play: unknown option %s%s\n", extra.c_str(),
-                near.empty() ? "; zirpa-play --help lists them" : ("; did you mean " + near + "?").c_str());
-        } else if (result.command == Command::kPlay) {
-            std::fprintf(messages,
-                         "zirpa-play: \"%s\": one song at a time (\"%s\" is the song); check and info take "
-                         "several\n",
-                         extra.c_str(), o.song.c_str());
-        } else {
-            std::fprintf(messages, "zirpa-play: \"%s\" is not understood here\n", extra.c_str());
-        }
+    if (parser.check->parsed()) result.command = Command::kCheck;
+    if (parser.info->parsed()) result.command = Command::kInfo;
+    if (!TellExtras(parser.app.remaining(true), result, messages)) {
         result.status = kExitUsage;
         return result;
     }
 
-    if (flag["--help"]) {
+    if (given.Flag("--help")) {
         PrintHelp(stdout, result.command);
         result.command = Command::kHelp;
         result.status = kExitOk;
         return result;
     }
-    if (flag["--version"]) {
+    if (given.Flag("--version")) {
         result.command = Command::kVersion;
         return result;
     }
-    if (flag["--list-devices"]) result.command = Command::kListDevices;
-
-    // Options that do nothing for this command are a mistake, not something to ignore.
-    const unsigned applies = result.command == Command::kCheck  ? kForCheck
-                             : result.command == Command::kInfo ? kForInfo
-                                                                : kForPlay;
-    const char* commandName = result.command == Command::kCheck ? "check" : "info";
-    for (const OptionEntry& entry : kOptions) {
-        const std::string name = LongName(entry);
-        if (count(name.c_str()) && !(entry.applies & applies)) {
-            std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", name.c_str(),
-                         applies == kForPlay ? "playing (it is for check)" : commandName);
-            result.status = kExitUsage;
-            return result;
-        }
-    }
-
-    Values v(messages);
-    if (count("--timer-frequency"))
-        if (auto n = v.Whole("--timer-frequency", text["--timer-frequency"], 0, 10000,
-                             "a whole number from 0 to 10000"))
-            o.timerFrequency = static_cast<std::int16_t>(*n);
-    if (count("--length"))
-        if (auto n = v.Whole("--length", text["--length"], 0, 6000, "a whole number from 0 to 6000"))
-            o.length = static_cast<std::int16_t>(*n);
-    if (count("--loops"))
-        if (auto n = v.Whole("--loops", text["--loops"], 1, 1000000, "at least 1 (a whole number of times)"))
-            o.loops = static_cast<int>(*n);
-    const std::string year = std::to_string(static_cast<long>(kLongestDuration_s));
-    if (count("--duration"))
-        if (auto d = v.Real("--duration", text["--duration"], 0, kLongestDuration_s, false,
-                            "a number of seconds above 0 and at most a year (" + year + ")"))
-            o.duration = *d;
-    if (count("--fade"))
-        if (auto d = v.Real("--fade", text["--fade"], 0, 60, true, "a number of seconds from 0 to 60"))
-            o.fade = *d;
-    if (count("--max-ticks"))
-        if (auto n = v.Whole("--max-ticks", text["--max-ticks"], 1, INT64_MAX,
-                             "at least 1 (a whole number of ticks)"))
-            o.maxTicks = *n;
-    if (count("--max-duration"))
-        if (auto d = v.Real("--max-duration", text["--max-duration"], 0, kLongestDuration_s, true,
-                            "a number of seconds from 0 (no cap) to a year (" + year + ")"))
-            o.maxDuration = *d;
-    if (count("--mute") && count("--solo"))
-        v.Say("--mute and --solo cannot be given together: give one of them");
-    if (count("--mute"))
-        if (auto m = v.Voices("--mute", text["--mute"])) {
-            for (std::size_t i = 0; i < 3; ++i)
-                o.voices[i] = !(*m)[i];
-            if (o.voices == VoiceMask{}) v.Say("--mute " + text["--mute"] + " would silence every voice");
-        }
-    if (count("--solo"))
-        if (auto m = v.Voices("--solo", text["--solo"])) o.voices = *m;
-    if (count("--priority"))
-        if (auto p = v.OneOf("--priority", text["--priority"], {"idle", "normal", "high", "realtime"}))
-            o.priority = *p;
-    if (count("--device")) o.device = text["--device"];
-    if (count("--output")) o.output = text["--output"];
-    if (count("--voices-to")) o.voicesTo = text["--voices-to"];
-    if (count("--rate"))
-        if (auto r = v.OneOf("--rate", text["--rate"], {"48000", "44100"})) o.rate = std::stoi(*r);
-    if (count("--bits"))
-        if (auto b = v.OneOf("--bits", text["--bits"], {"24", "16"})) o.bits = std::stoi(*b);
-    if (count("--counter-frequency"))
-        if (auto n = v.Whole("--counter-frequency", text["--counter-frequency"], 1, 2147483647,
-                             "a whole number of counts per second from 1 to 2147483647"))
-            o.counterFrequency = *n;
-    if (count("--visit-ns"))
-        if (auto d = v.Real("--visit-ns", text["--visit-ns"], 10, 1e9, true,
-                            "a number of nanoseconds from 10 to 1000000000"))
-            o.visitNs = *d;
-    o.cone = flag["--cone"];
-    if (count("--dump"))
-        if (auto d = v.OneOf("--dump", text["--dump"], {"source", "code", "ports"})) o.dump = *d;
-    result.json = flag["--json"];
-    o.strict = flag["--strict"];
-    o.quiet = flag["--quiet"];
-    o.verbose = flag["--verbose"];
-    if (o.quiet && o.verbose) v.Say("-q and -v cannot be given together: give one of them");
-    if (v.failed()) {
+    if (given.Flag("--list-devices")) result.command = Command::kListDevices;
+    if (!TellMisplacedOptions(given, result.command, messages)) {
         result.status = kExitUsage;
         return result;
     }
 
-    if (count("--output") && o.output.empty())
-        v.Say("-o needs the name of the sound file to write (or - for standard output)");
-    if (o.dump == "ports" && !o.timerFrequency)
-        v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
-    if (result.command == Command::kPlay && o.song.empty())
-        v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
-    if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())
-        v.Say(std::string("no song given: zirpa-play ") + commandName + " SONG...");
-    if (result.command == Command::kListDevices && !o.song.empty())
-        v.Say("--list-devices plays nothing: it cannot be given with a song");
+    // Each value on its own first; only when all are right, the command line as a whole.
+    Values v(messages);
+    ReadPlayingValues(v, given, result.options);
+    ReadOtherValues(v, given, result);
+    if (!v.failed()) CheckTheWhole(v, given, result);
     if (v.failed()) result.status = kExitUsage;
     return result;
 }

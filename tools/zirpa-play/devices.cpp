@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "emulator/audio_device.h"
 #include "options.h"
 
 namespace zirpa::cli {
@@ -80,13 +81,16 @@ std::vector<AudioDevice> LibraryDevices() {
 
 }  // namespace
 
-std::vector<AudioDevice> AudioDevices() {
-    std::vector<AudioDevice> devices = ServerDevices();
+std::vector<AudioDevice> AudioDevices(std::string* backend) {
+    std::vector<AudioDevice> devices;
+    if (emulator::PreferredAudioBackend() == "PulseAudio") devices = ServerDevices();
+    if (backend) *backend = devices.empty() ? "SDL" : "PulseAudio";
     return devices.empty() ? LibraryDevices() : devices;
 }
 
 int ListDevices(std::FILE* out) {
-    const std::vector<AudioDevice> devices = AudioDevices();
+    std::string backend;
+    const std::vector<AudioDevice> devices = AudioDevices(&backend);
     if (devices.empty()) {
         std::fputs("zirpa-play: no audio device found; -o FILE.wav renders to a file instead\n", stderr);
         return kExitNoDevice;
@@ -94,6 +98,10 @@ int ListDevices(std::FILE* out) {
     for (const AudioDevice& d : devices)
         std::fprintf(out, "%s\t%s%s\n", d.name.c_str(), d.description.c_str(),
                      d.isDefault ? " (default)" : "");
+    // On standard error, so that the list stays one device a line for scripts.
+    std::fprintf(stderr, "zirpa-play: %s plays on these devices%s\n", backend.c_str(),
+                 backend == "PulseAudio" ? " (the sound server, or PipeWire's PulseAudio server)"
+                                         : " (no sound server answered)");
     return kExitOk;
 }
 

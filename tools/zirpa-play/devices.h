@@ -18,7 +18,8 @@ struct AudioDevice {
 };
 
 // The output devices: the sound server's, or else the audio library's. Empty when there are none.
-std::vector<AudioDevice> AudioDevices();
+// `backend`, where given: "PulseAudio" when the sound server answered, else "SDL".
+std::vector<AudioDevice> AudioDevices(std::string* backend = nullptr);
 
 // Prints the devices, one a line: name, a tab, the description (and "(default)"). The exit
 // status: kExitOk, or kExitNoDevice when there is none.

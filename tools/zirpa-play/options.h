@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/emulated_pc.h"
 #include "playback/playback.h"
 #include "player/window_controls.h"
 
@@ -42,9 +43,9 @@ struct Options {
     std::int16_t length = kSliderDesigned;
     std::optional<std::int64_t> maxTicks;
     std::string priority = "normal";
-    // The emulated PC.
-    std::int64_t counterFrequency = 3579545;
-    double visitNs = 1e9 / 120000.0;
+    // The emulated PC, by default as the emulator sets it up.
+    std::int64_t counterFrequency = emulator::Settings{}.counter_hz;
+    double visitNs = emulator::Settings{}.visit_ns;
     bool cone = false;
     // Sound output.
     std::string output;  // empty: the audio device; "-": a WAV stream on standard output

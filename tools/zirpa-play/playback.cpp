@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -50,6 +51,71 @@ std::unique_ptr<playback::Speaker> MakeSpeaker(const playback::Settings& setting
 #endif
 }
 
+// One channel's tick in the grid, in the window's columns.
+void ShowRow(GridDisplay& grid, const playback::ShownTick& t) {
+    grid.SetLabel({ControlName::k_key, t.channel}, KeyText(t.event.key));
+    grid.SetLabel({ControlName::l_len, t.channel}, std::to_string(t.event.len));
+    grid.SetLabel({ControlName::o_oct, t.channel}, std::to_string(t.event.oct));
+    grid.SetLabel({ControlName::e_eve, t.channel}, std::to_string(t.tick));
+    grid.SetLabel({ControlName::d_dyu, t.channel}, std::to_string(t.offCount));
+}
+
+// Live playback as it is heard: the device plays from a deep buffer, so the grid shows each
+// pass when the device's clock reaches its sound, not when it is made, and a stop signal cuts
+// the sound where it is heard, what the buffer holds beyond it discarded.
+class LiveView {
+public:
+    // The fade of the cut (the device adds its own few milliseconds): heard as an end, not a
+    // click.
+    static constexpr int kCutMs = 2;
+
+    void Attach(emulator::DeviceSink* device, int rate_hz) {
+        device_ = device;
+        rate_hz_ = rate_hz;
+    }
+    void Show(playback::Engine* engine, GridDisplay* grid) {
+        engine_ = engine;
+        grid_ = grid;
+    }
+    // Looks at the stop signal and the device's clock: on the writer's thread, between pieces of
+    // work and while the device is waited for.
+    void Update() {
+        if (!engine_) return;
+        // Without a device (the machine's own speaker) what is made is heard at once.
+        const std::int64_t heard =
+            device_ ? device_->heard_sample() : std::numeric_limits<std::int64_t>::max();
+        if (device_ && cut_ < 0 && StopSignal() != 0) {
+            cut_ = heard + rate_hz_ * kCutMs / 1000;
+            device_->EndAt(cut_);
+            engine_->StopNow();
+        }
+        ShowUntil(cut_ >= 0 ? std::min(heard, cut_) : heard);
+    }
+    // The end: what was shown up to where the sound ended.
+    void Finish(std::int64_t end) { ShowUntil(cut_ >= 0 ? std::min(end, cut_) : end); }
+    // Where a stop signal cut the sound, in samples; -1 when none did.
+    std::int64_t cut() const { return cut_; }
+
+private:
+    void ShowUntil(std::int64_t heard) {
+        if (!grid_) return;
+        for (playback::ShownPass& pass : engine_->TakeShown())
+            pending_.push_back(std::move(pass));
+        bool shown = false;
+        for (; !pending_.empty() && pending_.front().sample <= heard; pending_.pop_front(), shown = true)
+            for (const playback::ShownTick& t : pending_.front().rows)
+                ShowRow(*grid_, t);
+        if (shown) grid_->Refresh();
+    }
+
+    emulator::DeviceSink* device_ = nullptr;
+    playback::Engine* engine_ = nullptr;
+    GridDisplay* grid_ = nullptr;
+    int rate_hz_ = 48000;
+    std::int64_t cut_ = -1;
+    std::deque<playback::ShownPass> pending_;
+};
+
 // One run of the playback command: what it was asked, what it made, and how it tells it.
 class Run {
 public:
@@ -70,6 +136,7 @@ private:
     void SayVerbose();
     int OpenSinks();
     emulator::Status Play();
+    double Played_s() const;
     int Report(const emulator::Status& error);
     int ReportStopped(int signal, const std::string& what, const std::string& formatText);
     std::string Written() const;
@@ -84,6 +151,7 @@ private:
     std::unique_ptr<playback::RenderFiles> files_;
     bool stream_ = false;
     std::string device_ = "the default audio device";
+    LiveView live_;
 };
 
 std::string Run::Written() const {
@@ -218,10 +286,15 @@ int Run::OpenSinks() {
             return kExitNoDevice;
         }
         if (!o_.device.empty()) device_ = o_.device;
-        emulator::SinkOrError sink =
-            emulator::OpenDeviceSink({.rate_hz = o_.rate, .device = chosen.libraryName});
+        emulator::DeviceOptions options{.rate_hz = o_.rate, .device = chosen.libraryName};
+        options.whileWaiting = [this] { live_.Update(); };
+        emulator::SinkOrError sink = emulator::OpenDeviceSink(options);
         if (!sink.sink && sink.status.code == emulator::Status::Code::kNoAudioDevice)
             sink.status.message += "; to render to a file instead, use -o FILE.wav";
+        if (auto* device = dynamic_cast<emulator::DeviceSink*>(sink.sink.get())) {
+            live_.Attach(device, o_.rate);
+            device_ += " (" + device->backend() + ")";
+        }
         opened = sink.sink ? speaker->AttachMix(std::move(sink.sink)) : sink.status;
     }
     if (!opened.ok()) {
@@ -235,15 +308,6 @@ int Run::OpenSinks() {
     return -1;
 }
 
-// One channel's tick in the grid, in the window's columns.
-void ShowRow(GridDisplay& grid, const playback::ShownTick& t) {
-    grid.SetLabel({ControlName::k_key, t.channel}, KeyText(t.event.key));
-    grid.SetLabel({ControlName::l_len, t.channel}, std::to_string(t.event.len));
-    grid.SetLabel({ControlName::o_oct, t.channel}, std::to_string(t.event.oct));
-    grid.SetLabel({ControlName::e_eve, t.channel}, std::to_string(t.tick));
-    grid.SetLabel({ControlName::d_dyu, t.channel}, std::to_string(t.offCount));
-}
-
 // Plays to the end: the progress bar for a render, the grid for live playback; a stop signal
 // ends the sound at once. The first failure of the sound, or of finishing it.
 emulator::Status Run::Play() {
@@ -254,23 +318,31 @@ emulator::Status Run::Play() {
         progress = std::make_unique<ProgressBar>(messages_, plan->end_s);
     if (!render_ && IsTerminal(stdout) && !o_.quiet) grid = std::make_unique<GridDisplay>(stdout);
     playback::Engine& engine = playback_->Start();
-    engine.SetStopCheck([] { return StopSignal() != 0; });
+    live_.Show(&engine, grid.get());
     engine.KeepShown(grid != nullptr);
+    // A render stops at once; live playback where the sound is heard (LiveView).
+    engine.SetStopCheck([this] {
+        live_.Update();
+        return StopSignal() != 0;
+    });
     while (!engine.ended()) {
         engine.Advance(1);
         if (progress) progress->Update(playback_->played_s());
-        if (!grid) continue;
-        for (const playback::ShownPass& pass : engine.TakeShown())
-            for (const playback::ShownTick& t : pass.rows)
-                ShowRow(*grid, t);
-        grid->Refresh();
+        live_.Update();
     }
     const emulator::Status failure = playback_->speaker().status();
-    const emulator::Status finished = playback_->Finish();
+    const emulator::Status finished = playback_->Finish();  // the device plays out meanwhile
+    live_.Finish(std::numeric_limits<std::int64_t>::max());
     const emulator::Status& error = failure.ok() ? finished : failure;
     if (progress) progress->Finish(playback_->played_s(), error.ok() && StopSignal() == 0);
     if (grid) grid->Finish();
     return error;
+}
+
+// Seconds of sound heard: what was made, up to where a stop signal cut it.
+double Run::Played_s() const {
+    const double made = playback_->played_s();
+    return live_.cut() < 0 ? made : std::min(made, static_cast<double>(live_.cut()) / o_.rate);
 }
 
 int Run::ReportStopped(int signal, const std::string& what, const std::string& formatText) {
@@ -294,7 +366,7 @@ int Run::ReportStopped(int signal, const std::string& what, const std::string& f
 int Run::Report(const emulator::Status& error) {
     const int signal = StopSignal();
     const std::string formatText = FormatText(format_ == emulator::FileFormat::kFlac, o_.rate, o_.bits);
-    std::string what = PreciseDuration(playback_->played_s()) + " of sound";
+    std::string what = PreciseDuration(Played_s()) + " of sound";
     if (const std::string v = VoicesText(o_.voices); !v.empty()) what += " (" + v + ")";
     if (!error.ok()) {
         Say(Plain(error.message));

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
+
+#include "whole_number.h"
 
 namespace zirpa::cli {
 namespace {
@@ -53,8 +56,8 @@ TerminalShape ShapeOf(std::FILE* stream) {
     if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         shape.width = size.ws_col;
     } else if (const char* columns = std::getenv("COLUMNS")) {
-        const int n = std::atoi(columns);
-        if (n > 0) shape.width = n;
+        // A width the environment gives that is not a whole number of columns is ignored.
+        if (const std::optional<int> n = WholeNumber<int>(columns); n && *n > 0) shape.width = *n;
     }
     const char* term = std::getenv("TERM");
     shape.cursor = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;

@@ -23,15 +23,16 @@
 #include <memory>
 
 #include "emulator/sink.h"
+#include "speakerio/pc_ports.h"
 #include "speakerio/tone_routine.h"
 
 namespace emulator {
 
 struct Settings {
     // Counts per second of the performance counter that counter mode reads (what the player
-    // learns from QueryPerformanceFrequency). 3579545 Hz, 14.31818 MHz / 4, is the ACPI
-    // power-management timer's rate, the frequency Windows reports on many PCs. 1 to 2^31 - 1.
-    std::int64_t counter_hz = 3579545;
+    // learns from QueryPerformanceFrequency); by default the ACPI power-management timer's
+    // rate (speakerio/pc_ports.h). 1 to 2^31 - 1.
+    std::int64_t counter_hz = speakerio::kAcpiTimerHz;
     // Virtual time a voice visit costs in counter mode, in nanoseconds. 1e9 / 120000: three
     // visits make an iteration of 1/40000 s, the loop speed that the designed timer-frequency
     // setting of 400 (a timer rate of 40000) describes, so that both modes play a song at the

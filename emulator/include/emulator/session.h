@@ -48,6 +48,8 @@ public:
     Status OpenSink(std::unique_ptr<Sink> sink);
     // True while a file or the device takes the sound.
     bool open() const { return open_; }
+    // The audio device while it takes the sound; null otherwise.
+    DeviceSink* device() { return device_; }
 
     // The voices that reach the speaker line (EmulatedPc::SetVoiceMask): bit v for voice v.
     void SetVoiceMask(std::uint8_t heard) { pc_.SetVoiceMask(heard); }
@@ -80,6 +82,7 @@ private:
     EmulatedBackend backend_{pc_};
     Status settingsStatus_;
     bool open_ = false;
+    DeviceSink* device_ = nullptr;
 };
 
 }  // namespace emulator

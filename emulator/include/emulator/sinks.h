@@ -1,7 +1,9 @@
-// The two sinks a host chooses from: a sound file (libsndfile) and the audio device (SDL2).
+// The sinks a host chooses from: sound files and streams (WAV and FLAC, our own writers) and the
+// audio device (the sound server, or SDL2).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +37,8 @@ std::optional<FileFormat> FileFormatFor(std::string_view path);
 // Creates (or truncates) a mono PCM file. Fails with Status::Code::kOutputFile when the file
 // cannot be created, and with kBadSetting for a rate or bit depth it does not offer.
 SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
-// A WAV stream on an open descriptor (standard output for "-o -"), written as it is made, for a
-// pipe to another program: the header gives the largest length, as streaming programs expect;
+// A WAV stream on an open descriptor (standard output, say), written as it is made, for a pipe
+// to another program: the header gives the largest length, as streaming programs expect;
 // where the descriptor can go back (output sent to a file) the header is put right at the end,
 // also after a stop. The descriptor stays open. options.format and expected_samples are not read.
 SinkOrError OpenStreamSink(int fd, const FileOptions& options);
@@ -46,18 +48,32 @@ SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions&
 
 struct DeviceOptions {
     int rate_hz = 48000;
-    // Samples queued ahead of the device, in milliseconds, and the buffer asked of the sound
-    // server: Stop is heard within their sum (and a few ms more) of the last tick. Chosen by
-    // measurement on a busy machine (see device_sink.cpp): smaller ones drop out.
+    // Samples waiting for the device beyond its own buffer, in milliseconds: the writer's slack.
     int queue_ms = 20;
-    int server_latency_ms = 40;
-    // SDL's name of the output device; empty for the default device. SDL picks the driver
-    // (PulseAudio, PipeWire, ALSA, ...) by itself or from the SDL_AUDIODRIVER variable.
+    // The device's buffer (see audio_device.h); 0: the backend's, sized by measurement.
+    int buffer_ms = 0;
+    // The device's name (the sound server's, or SDL's description); empty for the default.
     std::string device;
+    // Called every few milliseconds while a write or the finish waits for the device, on the
+    // writer's thread: for a host that shows what is being heard meanwhile.
+    std::function<void()> whileWaiting;
 };
 
-// Opens the audio device for playback. Fails with Status::Code::kNoAudioDevice, saying so and
-// suggesting a file, when there is no device to play on.
+// The audio device as a sink (see device_sink.cpp), and what a host that shows or stops the
+// sound asks of it.
+class DeviceSink : public Sink {
+public:
+    // The sample being heard, counted from the first written.
+    virtual std::int64_t heard_sample() = 0;
+    // The sound ends at sample `end`: what is queued beyond it is discarded, in the sound
+    // server too, so that a stop is heard at once however deep the buffer.
+    virtual void EndAt(std::int64_t end) = 0;
+    // The sound system in use: "PulseAudio", or SDL with its driver.
+    virtual std::string backend() const = 0;
+};
+
+// Opens the audio device for playback. Fails with Status::Code::kNoAudioDevice, saying why,
+// when there is no device to play on.
 SinkOrError OpenDeviceSink(const DeviceOptions& options);
 
 }  // namespace emulator

@@ -43,6 +43,14 @@ struct CompileReport {
 // written in full, its own channel up to the tick before the fault, the later ones not at all.
 CompileReport CompileSong(const SourceTable& src, IntermediateTable& code, double restRate, double noteRate);
 
+// The twelve note names as songs write them, semitone 0 ("C") to 11 ("B").
+inline constexpr std::string_view kNoteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                    "F#", "G",  "G#", "A",  "A#", "B"};
+
+// The pitch in hertz of semitone `semitone` (0-11) of `octave`: 262 x 2^((octave - 4) +
+// semitone / 12). Octave 4 begins at 262 Hz exactly.
+double PitchHz(int semitone, int octave);
+
 // The step period in timer units of note `event` (its key and octave), with the off-count Dyu
 // and the on-count Dyu2 in force, at `rate` timer units per second. A key that is not a note
 // name counts as "C".

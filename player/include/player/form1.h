@@ -73,7 +73,8 @@ public:
     void Check1_Click() override;
     void HScroll1_Change(std::int16_t Index) override;
     void HScroll1_Scroll(std::int16_t Index) override;
-    // The operating system's platform identifier (2: the NT family), asked once per window.
+    // The operating system's platform identifier (kPlatformNt: the NT family), asked once per
+    // window.
     std::int32_t GetPlatformId();
 
     // True while sound() runs.

@@ -14,6 +14,10 @@ constexpr std::uint32_t kNormalPriorityClass = 0x20;
 constexpr std::uint32_t kHighPriorityClass = 0x80;
 constexpr std::uint32_t kRealtimePriorityClass = 0x100;
 
+// The platform identifier of the NT family (Windows NT, 2000, XP and later) in the version
+// record; the Windows 95/98/Me family reports 1.
+constexpr std::int32_t kPlatformNt = 2;
+
 class OsServices {
 public:
     virtual ~OsServices() = default;

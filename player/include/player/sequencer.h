@@ -46,6 +46,11 @@ struct Pass {
     std::int32_t timerRate = 0;  // the rate as the tone routine takes it (see Sequencer)
 };
 
+// The advance-threshold factor that the window hands to the tone routine with every tick: the
+// smallest counter advance that a counter-mode visit takes in is this x 100000 / timer rate
+// counts (speakerio::AdvanceThreshold).
+constexpr std::int16_t kThresholdScale = 1000;
+
 // floor(2400 / tempo + 0.4) units of the length slider: the loop count of a tick, the number of
 // tone-routine iterations less one. A tempo of 0 would make a tick last for ever; it gives 0, the
 // count of every tempo above 4000.

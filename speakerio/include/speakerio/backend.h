@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "speakerio/pc_ports.h"
 #include "speakerio/recording_machine.h"
 #include "speakerio/tone_routine.h"
 
@@ -42,8 +43,8 @@ void UseBackend(Backend* backend);
 // the recording is the backend in use. Its counter advances kRecordingCountsPerVisit counts of
 // a kRecordingCounterHz counter at every reading.
 RecordingMachine& RecordedMachine();
-// The frequency of the PC's ACPI power-management timer, a common performance counter.
-constexpr std::int64_t kRecordingCounterHz = 3579545;
+// The recording's counter runs at the rate of the PC's ACPI power-management timer.
+constexpr std::int64_t kRecordingCounterHz = kAcpiTimerHz;
 // 30 counts, about 8.4 us: close to the emulated PC's default cost of a voice visit (1/120000 s).
 constexpr std::int64_t kRecordingCountsPerVisit = 30;
 // Runs kept, about 24 MB; later writes are counted but not stored, so that a long playback

@@ -1,5 +1,6 @@
 // The PC's speaker hardware as this system drives it, defined once: counter 2 of the 8254
-// programmable interval timer (ports 42h and 43h) and the PC/AT system control port 61h.
+// programmable interval timer (ports 42h and 43h) and the PC/AT system control port 61h; and the
+// rate of the performance counter that the tone routine's counter mode reads on a typical PC.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,11 @@ constexpr std::uint8_t kTimer2SquareWave = 0xB6;
 constexpr std::uint32_t kPlayerTimerClockHz = 1190000;
 constexpr std::uint16_t kTimer2Divisor = kPlayerTimerClockHz / 440;
 static_assert(kTimer2Divisor == 2704);
+
+// --- The performance counter ---
+// 14.31818 MHz / 4 = 3579545 Hz: the ACPI power-management timer, the frequency that
+// QueryPerformanceFrequency reports on many PCs. The emulated PC's counter and the recording
+// backend's run at it unless told otherwise.
+constexpr std::int64_t kAcpiTimerHz = 3579545;
 
 }  // namespace speakerio

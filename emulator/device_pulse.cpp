@@ -1,0 +1,345 @@
+// The audio device through the sound server's own client library (PulseAudio, or PipeWire's
+// PulseAudio server): a playback stream with a deep buffer, fed from the client library's
+// thread as the server asks for sound.
+//
+// The buffer, measured with a held chord played into a PulseAudio null sink and recorded from
+// its monitor for 9.6 s, on a 15-core machine with 14 cores spinning (scripts/live-gaps.sh),
+// three recordings each: a buffer of 40 ms had up to 9 gaps of 1 ms or more, 80 ms up to 2;
+// 120 ms and more had none (paplay of the rendered file, with its default buffer, none). The
+// buffer is 200 ms: it costs nothing at a Stop, which discards it, nor for the grid, which is
+// shown at the stream's clock.
+//
+// The end of a playback: everything that was queued beyond it is written over in the server's
+// buffer, at the same places (the stream's absolute positions), by a fade of a few milliseconds
+// and silence after it; once the end has been heard, the stream is flushed and closed. So a Stop
+// is heard as soon as its end comes, however deep the buffer.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "device_backends.h"
+#include "fade.h"
+
+namespace emulator {
+namespace {
+
+constexpr int kBufferMs = 200;
+// The server asks for sound when this much of the buffer has played: few wake-ups, and a
+// buffer that never falls far below its depth.
+constexpr int kRequestMs = 20;
+// Sound kept after it was handed to the server, for the fade at a cut: more than the buffer.
+constexpr int kHistoryMs = kBufferMs + 500;
+// How long the server may take to answer a connection or a new stream.
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+std::string Failed(pa_context* c) {
+    return pa_strerror(pa_context_errno(c));
+}
+
+class PulseDevice final : public AudioDevice {
+public:
+    explicit PulseDevice(const AudioDeviceOptions& options)
+        : rate_hz_(options.rate_hz),
+          buffer_ms_(options.buffer_ms > 0 ? options.buffer_ms : kBufferMs),
+          device_(options.device),
+          history_limit_(static_cast<std::size_t>(rate_hz_) * kHistoryMs / 1000) {}
+
+    ~PulseDevice() override { Close(); }
+
+    // Connects to the server and makes the stream (corked until Start); why not, if not.
+    Status Connect() {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return NoDevice("the sound server's client library cannot start");
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Zirpa");
+        pa_context_set_state_callback(
+            context_, [](pa_context*, void* self) { static_cast<PulseDevice*>(self)->Changed(); }, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return NoDevice(Failed(context_));
+        if (pa_threaded_mainloop_start(loop_) < 0)
+            return NoDevice("the sound server's client library cannot start");
+        Locked locked(loop_);
+        if (!WaitFor(locked,
+                     [&] {
+                         return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING &&
+                                pa_context_get_state(context_) != PA_CONTEXT_AUTHORIZING &&
+                                pa_context_get_state(context_) != PA_CONTEXT_SETTING_NAME &&
+                                pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED;
+                     }) ||
+            pa_context_get_state(context_) != PA_CONTEXT_READY)
+            return NoDevice(Failed(context_));
+        return MakeStream(locked);
+    }
+
+    Status Start(SampleSource& source) override {
+        Locked locked(loop_);
+        source_ = &source;
+        {
+            std::lock_guard lock(mutex_);
+            started_ = true;
+        }
+        // The buffer first, then the sound: a stream that starts with its buffer full does not
+        // start starved.
+        Feed(pa_stream_writable_size(stream_));
+        pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+        return Status::Ok();
+    }
+
+    std::int64_t heard_sample() override {
+        Locked locked(loop_);
+        return HeardLocked();
+    }
+
+    std::int64_t given_samples() override {
+        Locked locked(loop_);
+        return given_;
+    }
+
+    void EndAt(std::int64_t end) override {
+        Locked locked(loop_);
+        end = std::max<std::int64_t>(end, given_ - static_cast<std::int64_t>(history_.size()));
+        if (end >= end_) return;
+        end_ = end;
+        if (end >= given_) return;  // the source stops there when it gets there
+        // Written over in the server, where it lies: a fade from the sound as it was, then
+        // silence up to everything that was given.
+        std::vector<float> over(static_cast<std::size_t>(given_ - end), 0.0f);
+        const std::size_t fade = std::min(over.size(), CutFadeLength(rate_hz_));
+        const std::size_t first = history_.size() - over.size();
+        for (std::size_t i = 0; i < fade; ++i)
+            over[i] = history_[first + i] * CutFadeGain(i, fade);
+        pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
+                        end * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
+        heardEnd_ = end + static_cast<std::int64_t>(fade);
+    }
+
+    bool done() override {
+        Locked locked(loop_);
+        return DoneLocked();
+    }
+
+    void Wait(std::chrono::milliseconds timeout) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return changes_ != seen_; });
+        seen_ = changes_;
+    }
+
+    Status status() override {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+
+    void Close() override {
+        if (!loop_) return;
+        pa_threaded_mainloop_stop(loop_);
+        if (stream_) {
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+                pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr);
+                if (op) pa_operation_unref(op);
+                pa_stream_disconnect(stream_);
+            }
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    std::string backend() const override { return "PulseAudio"; }
+    int buffer_ms() const override { return buffer_ms_; }
+
+private:
+    // The client library's lock, held while the library's objects are touched from outside its
+    // thread (its callbacks run with it held).
+    class Locked {
+    public:
+        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) {
+            if (loop_) pa_threaded_mainloop_lock(loop_);
+        }
+        ~Locked() {
+            if (loop_) pa_threaded_mainloop_unlock(loop_);
+        }
+        pa_threaded_mainloop* loop() const { return loop_; }
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    template <class Ready>
+    bool WaitFor(Locked& locked, Ready ready) {
+        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            // Woken by the state callbacks; a timer wakes it too, so that a server that never
+            // answers is given up on.
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(locked.loop());
+            timeval tv{};
+            pa_timeval_add(pa_gettimeofday(&tv), 100000);
+            pa_time_event* timer = api->time_new(
+                api, &tv,
+                [](pa_mainloop_api*, pa_time_event*, const timeval*, void* loop) {
+                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+                },
+                locked.loop());
+            pa_threaded_mainloop_wait(locked.loop());
+            api->time_free(timer);
+        }
+        return true;
+    }
+
+    Status MakeStream(Locked& locked) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_hz_), 1};
+        stream_ = pa_stream_new(context_, "Zirpa", &spec, nullptr);
+        if (!stream_) return NoDevice(Failed(context_));
+        pa_stream_set_state_callback(
+            stream_, [](pa_stream*, void* self) { static_cast<PulseDevice*>(self)->Changed(); }, this);
+        pa_stream_set_write_callback(
+            stream_,
+            [](pa_stream*, std::size_t bytes, void* self) { static_cast<PulseDevice*>(self)->Feed(bytes); },
+            this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = Bytes(buffer_ms_);
+        attr.prebuf = Bytes(kRequestMs);  // after an underrun, play again once this much is there
+        attr.minreq = Bytes(kRequestMs);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream_, device_.empty() ? nullptr : device_.c_str(), &attr, flags,
+                                       nullptr, nullptr) < 0)
+            return NoDevice(Failed(context_));
+        if (!WaitFor(locked, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) ||
+            pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return NoDevice(device_.empty() ? Failed(context_)
+                                            : "no device \"" + device_ + "\": " + Failed(context_));
+        return Status::Ok();
+    }
+
+    // The server asks for `bytes` more: from the source, up to the end.
+    void Feed(std::size_t bytes) {
+        if (!source_) return;
+        std::size_t samples = bytes / sizeof(float);
+        while (samples > 0 && !dry_ && given_ < end_) {
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>({static_cast<std::int64_t>(samples), 4096, end_ - given_}));
+            buffer_.resize(n);
+            const std::size_t got = source_->Fill(std::span<float>(buffer_.data(), n));
+            if (got < n) dry_ = true;
+            if (given_ + static_cast<std::int64_t>(got) >= end_)
+                FadeOutTail(std::span<float>(buffer_.data(), got), rate_hz_);
+            pa_stream_write(stream_, buffer_.data(), got * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+            Keep(got);
+            given_ += static_cast<std::int64_t>(got);
+            samples -= n;
+        }
+        if ((dry_ || given_ >= end_) && !triggered_) {
+            // All there is has been written: the server is asked to play it out (even where it
+            // is less than the server waits for after an underrun) and to tell when it has.
+            triggered_ = true;
+            pa_operation* op = pa_stream_drain(
+                stream_,
+                [](pa_stream*, int, void* self) {
+                    auto* device = static_cast<PulseDevice*>(self);
+                    device->drained_ = true;
+                    device->Changed();
+                },
+                this);
+            if (op) pa_operation_unref(op);
+        }
+        if ((dry_ || given_ >= end_) && heardEnd_ > given_) heardEnd_ = given_;
+        Changed();
+    }
+
+    void Keep(std::size_t got) {
+        history_.insert(history_.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(got));
+        if (history_.size() > history_limit_)
+            history_.erase(history_.begin(),
+                           history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - history_limit_));
+    }
+
+    std::int64_t HeardLocked() {
+        pa_usec_t usec = 0;
+        if (!stream_ || pa_stream_get_time(stream_, &usec) < 0) return 0;
+        return static_cast<std::int64_t>(usec * static_cast<std::uint64_t>(rate_hz_) / 1000000);
+    }
+
+    bool DoneLocked() {
+        if (!status().ok()) return true;
+        // Played out to the last sample given; or heard to an end that cut what was given.
+        if (drained_) return true;
+        return heardEnd_ < given_ && HeardLocked() >= heardEnd_;
+    }
+
+    // A state callback or a piece of sound: the waiting host looks again.
+    void Changed() {
+        const bool lost = context_ && (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+                                       (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))));
+        {
+            std::lock_guard lock(mutex_);
+            if (lost && status_.ok() && started_) {
+                status_ =
+                    Status::Error(Status::Code::kAudioDevice,
+                                  "audio device: the audio device went away (was the sound server stopped?)");
+                status_.reason = "the audio device went away (was the sound server stopped?)";
+                status_.driver = "PulseAudio";
+            }
+            ++changes_;
+        }
+        changed_.notify_all();
+        if (loop_) pa_threaded_mainloop_signal(loop_, 0);
+    }
+
+    Status NoDevice(const std::string& why) {
+        Status s = Status::Error(Status::Code::kNoAudioDevice, "no audio device: " + why);
+        s.reason = why;
+        s.driver = "PulseAudio";
+        return s;
+    }
+
+    std::uint32_t Bytes(int ms) const {
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(rate_hz_) * ms / 1000 * sizeof(float));
+    }
+
+    const int rate_hz_;
+    const int buffer_ms_;
+    const std::string device_;
+    const std::size_t history_limit_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    SampleSource* source_ = nullptr;
+    bool started_ = false;
+    bool dry_ = false, triggered_ = false, drained_ = false;
+    std::int64_t given_ = 0;
+    std::int64_t end_ = INT64_MAX;       // where the sound ends (EndAt)
+    std::int64_t heardEnd_ = INT64_MAX;  // the last sample there is to hear
+    std::vector<float> buffer_;
+    std::deque<float> history_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t changes_ = 0, seen_ = 0;
+    Status status_;
+};
+
+}  // namespace
+
+AudioDeviceOrError OpenPulseDevice(const AudioDeviceOptions& options) {
+    auto device = std::make_unique<PulseDevice>(options);
+    Status connected = device->Connect();
+    if (!connected.ok()) return {nullptr, std::move(connected)};
+    return {std::move(device), Status::Ok()};
+}
+
+}  // namespace emulator
