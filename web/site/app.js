@@ -88,6 +88,7 @@ function currentBytes() {
 
 function setSong(bytes, name) {
   songName = name;
+  ui.examples.value = "";
   const lineEnd = lineEndOf(bytes);
   const text = bytesToText(bytes).split(/\r\n|\r|\n/).join("\n");
   ui.lineEnds.value = lineEnd;
@@ -549,6 +550,7 @@ async function loadExample(name) {
     const r = await fetch(`examples/${name}`);
     if (!r.ok) throw new Error(r.statusText);
     setSong(new Uint8Array(await r.arrayBuffer()), name);
+    ui.examples.value = name;
     say(`Opened ${name}`);
   } catch (err) {
     say(`Cannot open ${name}: ${err.message || err}`);
