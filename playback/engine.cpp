@@ -98,8 +98,15 @@ void Engine::Run() {
 }
 
 std::size_t Engine::Fill(std::span<float> out) {
+    return Fill(out, SIZE_MAX);
+}
+
+std::size_t Engine::Fill(std::span<float> out, std::size_t maxPieces) {
     std::size_t got = fifo_->Take(out);
-    while (got < out.size()) {
+    // Once the playback has ended, the rest of its sound (the output stage's look-ahead) comes
+    // out within the same call whatever the budget: a short call after the end is the end.
+    for (std::size_t pieces = 0; got < out.size() && (pieces < maxPieces || phase_ == Phase::kDone);
+         ++pieces) {
         if (phase_ == Phase::kDone) {
             // The output stage's last samples (its look-ahead) come with the end of the sound.
             if (fifo_->finished()) break;

@@ -21,7 +21,11 @@ Playback::Playback(TextFileReader& file, std::string name, const Settings& setti
     limits_ = LimitsFor(settings_.limits, settings_.render);
 }
 
-Playback::~Playback() = default;
+// The sinks are finished while the engine still lives: a pulled mix's sink writes into the
+// engine's FIFO, which goes before the speaker does.
+Playback::~Playback() {
+    if (emulated_) emulated_->Finish();
+}
 
 emulator::Status Playback::settings_status() const {
     return emulated_ ? emulated_->settings_status() : emulator::Status::Ok();

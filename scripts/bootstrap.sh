@@ -27,6 +27,14 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# --- The web page (scripts/web.sh, its tests in scripts/test.sh) ----------------------------------
+# emscripten builds the core to WebAssembly; the tests drive Debian's Chromium through
+# playwright-core (npm, tests/web/package.json) under Node.js. A Node.js that brings its own npm
+# (a vendor's package) conflicts with Debian's npm, which is taken only where none is there.
+packages+=(emscripten chromium nodejs python3)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+# --- end of the web page's packages ------------------------------------------------------------
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -34,11 +42,30 @@ done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# Another install (an unattended upgrade, a second bootstrap) may hold the package manager's
+# locks: wait for it, up to ten minutes, rather than fail at once. DPkg::Lock::Timeout covers
+# dpkg's lock; the package lists' lock, which apt-get update takes, is waited for here.
+lock_wait_s=600
+apt_update() {
+  local waited=0
+  until "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait_s" update -qq 2>/tmp/bootstrap-update.$$; do
+    if ! grep -qi 'lock' /tmp/bootstrap-update.$$ || [ "$waited" -ge "$lock_wait_s" ]; then
+      cat /tmp/bootstrap-update.$$ >&2
+      rm -f /tmp/bootstrap-update.$$
+      return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "bootstrap: waiting for another install to release the package lists" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  rm -f /tmp/bootstrap-update.$$
+}
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}" >&2
   dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait_s" install -y -qq \
+    "${missing[@]}" >/dev/null
 fi
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
   echo "bootstrap: making the locale ja_JP.UTF-8" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every preset (native, asan, win32, fuzz) and runs every test, and each fuzz target for a
-# short fixed count of executions. Installs what it needs first.
+# Builds every preset (native, asan, win32, fuzz, web) and runs every test, and each fuzz target
+# for a short fixed count of executions. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -33,6 +33,21 @@ echo "=== test native"
 start_pulseaudio  # live playback goes to its null sink
 export ZIRPA_REQUIRE_LIVE=1
 ctest --preset native -j"$jobs"
+
+# --- The web page: its core built with emscripten, its tests in headless Chromium -------------
+# The tests compare with the native zirpa-play built above. playwright-core comes from the npm
+# registry (the version in tests/web/package-lock.json) when it is not installed yet; the tests
+# themselves use no network.
+echo "=== build web"
+cmake --preset web >/dev/null
+cmake --build --preset web -j"$jobs"
+echo "=== test web (headless Chromium)"
+if [ ! tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ]; then
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+node --test tests/web/core.test.mjs tests/web/page.test.mjs
+# --- end of the web page ------------------------------------------------------------------------
+
 echo "=== test asan (live playback included)"
 ctest --preset asan -j"$jobs"
 echo "=== fuzz: each target for a short fixed count of executions"

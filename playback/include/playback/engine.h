@@ -93,6 +93,11 @@ public:
     // Pull: the next samples of the mix of an emulated speaker whose mix has no sink of its own
     // (UsePull). Fewer than out.size() only once the playback has ended and its sound is out.
     std::size_t Fill(std::span<float> out);
+    // The same within a budget of at most maxPieces pieces of work: fewer samples than out.size()
+    // also when the budget ran out first while the playback goes on, the rest coming at the next
+    // call (an audio thread, which must return within its quantum, also while ticks of no length
+    // make no sound). Once ended() a short call has given the last of the sound, as above.
+    std::size_t Fill(std::span<float> out, std::size_t maxPieces);
     // Makes the mix's sound available to Fill, at rate_hz: attaches a sink to the speaker's mix
     // (the engine's speaker) that keeps the samples until Fill takes them. Call before the first
     // Advance or Fill.

@@ -1,0 +1,102 @@
+// What the web page's tests share: the built page served from build/web/site on 127.0.0.1,
+// Debian's Chromium driven headless through playwright-core (no browser of its own), the native
+// zirpa-play to compare with, and WAV files as samples.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const site = process.env.ZIRPA_WEB_SITE || path.join(repo, "build/web/site");
+export const zirpaPlay = process.env.ZIRPA_PLAY || path.join(repo, "build/native/tools/zirpa-play/zirpa-play");
+export const chromiumPath = process.env.ZIRPA_CHROMIUM || "/usr/bin/chromium";
+
+const kTypes = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".wasm": "application/wasm",
+  ".json": "application/json",
+};
+
+// Serves the built page; every other address is refused, so a page that reached for the
+// network would fail its tests.
+export async function serve() {
+  const server = http.createServer(async (req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+    const file = path.join(site, name.endsWith("/") ? name + "index.html" : name);
+    if (!file.startsWith(site)) return res.writeHead(403).end();
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": kTypes[path.extname(file)] || "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
+  });
+}
+
+// A page of the site, ready (the core loaded and the first song checked), that fails the test
+// on any error of its own or any request that leaves 127.0.0.1.
+export async function openPage(browser, url, options = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, ...options });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(e.message));
+  await context.route(/^(?!http:\/\/127\.0\.0\.1[:/]|data:|blob:)/, (route) => {
+    page.errors.push(`network request outside the page: ${route.request().url()}`);
+    return route.abort();
+  });
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready]");
+  return page;
+}
+
+export function tempDir() {
+  return mkdtempSync(path.join(tmpdir(), "zirpa-web-"));
+}
+
+// zirpa-play with these arguments: its exit status and output.
+export function native(args) {
+  const run = spawnSync(zirpaPlay, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  if (run.error) throw run.error;
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+// The samples of a mono 24-bit WAV file as whole numbers.
+export function wavSamples24(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const id = String.fromCharCode(...bytes.subarray(at, at + 4));
+    const size = view.getUint32(at + 4, true);
+    if (id === "data") {
+      const n = Math.floor(size / 3);
+      const out = new Int32Array(n);
+      for (let i = 0; i < n; i++) {
+        const p = at + 8 + 3 * i;
+        out[i] = ((bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16)) << 8) >> 8;
+      }
+      return out;
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error("no data chunk");
+}
+
+export function readBytes(file) {
+  return new Uint8Array(readFileSync(file));
+}
