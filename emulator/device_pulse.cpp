@@ -28,9 +28,11 @@ namespace emulator {
 namespace {
 
 constexpr int kBufferMs = 200;
-// The server asks for sound when this much of the buffer has played: few wake-ups, and a
-// buffer that never falls far below its depth.
-constexpr int kRequestMs = 20;
+// The server asks for sound when this much of the buffer has played: few wake-ups (each wakes
+// this thread and the writer's: at 20 ms they cost twice the processor time), and a buffer that
+// never falls far below its depth. The writer's queue (DeviceOptions::queue_ms) holds more, so
+// that a request finds its sound waiting.
+constexpr int kRequestMs = 40;
 // Sound kept after it was handed to the server, for the fade at a cut: more than the buffer.
 constexpr int kHistoryMs = kBufferMs + 500;
 // How long the server may take to answer a connection or a new stream.

@@ -19,9 +19,10 @@ namespace {
 // How long a write may wait in one go: the device's thread wakes the writer as it takes, so
 // this only bounds the wait where it has stopped taking (a lost device).
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
-// The wait between two calls of a host's whileWaiting: a fifth of the 20 ms within which a
-// display follows the sound.
-constexpr auto kShowEvery = std::chrono::milliseconds(4);
+// The wait between two calls of a host's whileWaiting: half the 20 ms within which a display
+// follows the sound. Each call wakes the writer: at 4 ms the wake-ups alone cost about 1 % of a
+// core while a song plays (scripts/live-gaps.sh), at 10 ms a third of that.
+constexpr auto kShowEvery = std::chrono::milliseconds(10);
 
 class QueuedDevice final : public DeviceSink, private SampleSource {
 public:
