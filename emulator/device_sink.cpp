@@ -20,8 +20,8 @@ namespace {
 // this only bounds the wait where it has stopped taking (a lost device).
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
 // The wait between two calls of a host's whileWaiting: half the 20 ms within which a display
-// follows the sound. Each call wakes the writer: at 4 ms the wake-ups alone cost about 1 % of a
-// core while a song plays (scripts/live-gaps.sh), at 10 ms a third of that.
+// follows the sound. Each call wakes the writer: with waits of 4 ms a playback of a held chord
+// took 1.6 % of a core, with 10 ms 1.1 % (scripts/live-gaps.sh, requests of 20 ms).
 constexpr auto kShowEvery = std::chrono::milliseconds(10);
 
 class QueuedDevice final : public DeviceSink, private SampleSource {

@@ -145,8 +145,9 @@ int Play(Args& a) {
     }
     const live::Gaps g = live::SilentStretches(x, span, Option(a, "--min-gap", 1) / 1000);
     std::printf("gaps %d", g.count);
-    if (g.count > 0) std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
-    std::printf("; sound %.3f s; cpu %.0f ms in %.2f s: %.2f %% of a core", 
+    if (g.count > 0)
+        std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
+    std::printf("; sound %.3f s; cpu %.0f ms in %.2f s: %.2f %% of a core",
                 static_cast<double>(span.last - span.first) / live::kRate_hz, 1000 * cpu_s, wall_s,
                 100 * cpu_s / wall_s);
     const double steady_s = Ms(steadyTo.first - steadyFrom.first) / 1000;
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     const int status = a.mode == "play" ? Play(a) : a.mode == "stop" ? Stop(a) : Grid(a);
-    if (status == 2) std::fputs("live_probe: the recorder (parec of nullsink.monitor) does not run\n", stderr);
+    if (status == 2)
+        std::fputs("live_probe: the recorder (parec of nullsink.monitor) does not run\n", stderr);
     return status;
 }

@@ -106,8 +106,8 @@ int PlayMode(Window& window, live::Recorder& recorder, double seconds) {
     const double cpuBefore = ProcessCpu_s() - recorder.cpu_s();
     const Clock::time_point began = Clock::now();
     window.PlayAndPress([&] {
-        std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(seconds)));
+        std::this_thread::sleep_until(
+            began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
         return true;
     });
     const Clock::time_point ended = Clock::now();
@@ -122,7 +122,8 @@ int PlayMode(Window& window, live::Recorder& recorder, double seconds) {
     const live::Gaps g = live::SilentStretches(x, span, 0.001);
     const double wall_s = Ms(ended - began) / 1000;
     std::printf("gaps %d", g.count);
-    if (g.count > 0) std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
+    if (g.count > 0)
+        std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
     std::printf("; sound %.3f s; cpu %.0f ms in %.2f s: %.2f %% of a core\n",
                 static_cast<double>(span.last - span.first) / live::kRate_hz, 1000 * cpu_s, wall_s,
                 100 * cpu_s / wall_s);

@@ -205,8 +205,8 @@ inline Gaps SilentStretches(const std::vector<std::int16_t>& x, const Span& span
 
 // Where the sound starts again after at least `quiet_s` below a tenth of its loudest (the first
 // sound of [first, last) included): the onsets of notes that follow rests.
-inline std::vector<std::size_t> Onsets(const std::vector<std::int16_t>& x, std::size_t first, std::size_t last,
-                                       double quiet_s) {
+inline std::vector<std::size_t> Onsets(const std::vector<std::int16_t>& x, std::size_t first,
+                                       std::size_t last, double quiet_s) {
     const int threshold = Peak(x, first, last) / 10;
     const auto quiet = static_cast<std::size_t>(quiet_s * kRate_hz);
     std::vector<std::size_t> onsets;
