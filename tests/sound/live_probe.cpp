@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 
 #include <cstring>
@@ -158,6 +159,17 @@ int Play(Args& a) {
     return g.count > 0 ? 3 : 0;
 }
 
+// Waits for the process to end, at most `timeout`; its status where it did.
+bool Ended(pid_t pid, int& status, std::chrono::milliseconds timeout) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd ended{fd, POLLIN, 0};
+        poll(&ended, 1, static_cast<int>(timeout.count()));
+        close(fd);
+    }
+    return waitpid(pid, &status, fd >= 0 ? WNOHANG : 0) == pid;
+}
+
 int Stop(Args& a) {
     const int runs = static_cast<int>(Option(a, "--runs", 10));
     const std::string name = a.options.count("--signal") ? a.options["--signal"] : "INT";
@@ -185,7 +197,12 @@ int Stop(Args& a) {
         const Clock::time_point signalled = Clock::now();
         kill(pid, sig);
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (!Ended(pid, status, std::chrono::seconds(10))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            std::printf("run %d: still running 10 s after SIG%s\n", run + 1, name.c_str());
+            return 3;
+        }
         recorder.WaitUntilRecorded(std::max(Clock::now(), signalled) + kAfter);
         const std::vector<std::int16_t> x = recorder.Samples();
         recorder.Stop();
