@@ -19,7 +19,14 @@ std::string PreferredAudioBackend() {
     return "PulseAudio";
 }
 
-AudioDeviceOrError OpenAudioDevice(const AudioDeviceOptions& options) {
+AudioDeviceOrError OpenAudioDevice(const AudioDeviceOptions& asked) {
+    AudioDeviceOptions options = asked;
+    // ZIRPA_AUDIO_BUFFER_MS (1 to 2000) sizes the device's buffer where the host leaves it to
+    // the backend: for measuring the buffer a busy machine needs (scripts/live-gaps.sh).
+    if (const char* ms = std::getenv("ZIRPA_AUDIO_BUFFER_MS"); ms && options.buffer_ms == 0) {
+        const int chosen = std::atoi(ms);
+        if (chosen >= 1 && chosen <= 2000) options.buffer_ms = chosen;
+    }
     if (options.rate_hz < 8000 || options.rate_hz > 384000 || options.buffer_ms < 0)
         return {nullptr, Status::Error(Status::Code::kBadSetting,
                                        "invalid device settings: rate " + std::to_string(options.rate_hz) +

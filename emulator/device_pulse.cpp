@@ -29,8 +29,11 @@ namespace {
 
 constexpr int kBufferMs = 200;
 // The server asks for sound when this much of the buffer has played: few wake-ups, and a
-// buffer that never falls far below its depth.
-constexpr int kRequestMs = 20;
+// buffer that never falls far below its depth. Each request wakes this thread and the writer's:
+// with requests of 20 ms a playback of a held chord took 1.1 % of a core, with 40 ms 0.7 %
+// (scripts/live-gaps.sh). The writer's queue (DeviceOptions::queue_ms) holds more than a
+// request, so that a request finds its sound waiting.
+constexpr int kRequestMs = 40;
 // Sound kept after it was handed to the server, for the fade at a cut: more than the buffer.
 constexpr int kHistoryMs = kBufferMs + 500;
 // How long the server may take to answer a connection or a new stream.
@@ -212,8 +215,11 @@ private:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = Bytes(buffer_ms_);
-        attr.prebuf = Bytes(kRequestMs);  // after an underrun, play again once this much is there
-        attr.minreq = Bytes(kRequestMs);
+        // A buffer of less than two requests (ZIRPA_AUDIO_BUFFER_MS, for measuring) is asked
+        // for in halves: the server would make it deeper otherwise.
+        const int request_ms = std::max(1, std::min(kRequestMs, buffer_ms_ / 2));
+        attr.prebuf = Bytes(request_ms);  // after an underrun, play again once this much is there
+        attr.minreq = Bytes(request_ms);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);

@@ -19,9 +19,10 @@ namespace {
 // How long a write may wait in one go: the device's thread wakes the writer as it takes, so
 // this only bounds the wait where it has stopped taking (a lost device).
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
-// The wait between two calls of a host's whileWaiting: a fifth of the 20 ms within which a
-// display follows the sound.
-constexpr auto kShowEvery = std::chrono::milliseconds(4);
+// The wait between two calls of a host's whileWaiting: half the 20 ms within which a display
+// follows the sound. Each call wakes the writer: with waits of 4 ms a playback of a held chord
+// took 1.6 % of a core, with 10 ms 1.1 % (scripts/live-gaps.sh, requests of 20 ms).
+constexpr auto kShowEvery = std::chrono::milliseconds(10);
 
 class QueuedDevice final : public DeviceSink, private SampleSource {
 public:

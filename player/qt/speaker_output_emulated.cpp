@@ -38,6 +38,7 @@ public:
     std::optional<SoundFailure> Begin() override {
         calls_ = 0;
         stopAfter_ = -1;
+        cut_ = -1;  // where the last playback was cut: a Stop now cuts this one
         callEnds_.clear();
         pending_.clear();
         cut_ = -1;
@@ -108,7 +109,8 @@ private:
         if (!device || pending_.empty()) return;
         std::int64_t heard = device->heard_sample();
         if (cut_ >= 0) heard = std::min(heard, cut_);
-        for (; !pending_.empty() && pending_.front().sample <= heard; pending_.pop_front())
+        // A pass once its first sample has been heard: the clock reads 0 until the sound starts.
+        for (; !pending_.empty() && pending_.front().sample < heard; pending_.pop_front())
             present_(pending_.front().label, pending_.front().text);
     }
 

@@ -11,26 +11,20 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "monitor_recording.h"
 #include "player_qt.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kRate_hz = 48000;
+using live::Clock;
 // The held chord's tick: tempo 120 and the length slider at 100 give 20 x 100 loop iterations
 // of 1/40000 s.
 constexpr int kLength = 100;
@@ -41,95 +35,8 @@ constexpr double kTick_s = 20.0 * kLength / 40000;
 // for the cut and the recorder's latency, and 40 ms more for a busy machine.
 constexpr double kHeardWithin_s = 2 * kTick_s + 0.030 + 0.040;
 
-// The sink's monitor, recorded by parec on a thread of its own; every piece that arrives is
-// stamped, so that a sample's moment on the steady clock is known: the piece that arrived
-// soonest after its samples were made gives the recording's start.
-class Recorder {
-public:
-    ~Recorder() { Stop(); }
-
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execlp("parec", "parec", "-d", "nullsink.monitor", "--format=s16le", "--channels=1",
-                   "--rate=48000", "--latency-msec=10", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return false;
-        }
-        pipe_ = fdopen(fds[0], "r");
-        thread_ = std::thread([this] { Run(); });
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, std::chrono::seconds(10), [this] {
-            return !samples_.empty() || ended_;
-        }) && !samples_.empty();
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGINT);  // parec ends at SIGINT, and its pipe with it
-        thread_.join();
-        waitpid(pid_, nullptr, 0);
-        std::fclose(pipe_);
-        pid_ = -1;
-    }
-    std::size_t size() {
-        std::lock_guard lock(mutex_);
-        return samples_.size();
-    }
-    // Waits until the recording reaches the moment t.
-    bool WaitUntilRecorded(Clock::time_point t) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return ended_ || TimeOf(samples_.size()) >= t; });
-    }
-    Clock::time_point TimeOf(std::size_t sample) const {
-        return start_ + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(static_cast<double>(sample) / kRate_hz));
-    }
-    std::vector<std::int16_t> Samples() {
-        std::lock_guard lock(mutex_);
-        return samples_;
-    }
-
-private:
-    void Run() {
-        std::vector<std::int16_t> piece(1024);
-        for (;;) {
-            const std::size_t n = std::fread(piece.data(), sizeof(std::int16_t), piece.size(), pipe_);
-            const Clock::time_point now = Clock::now();
-            std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-            const auto start =
-                now - std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(static_cast<double>(samples_.size()) / kRate_hz));
-            if (n > 0 && (!started_ || start < start_)) start_ = start, started_ = true;
-            if (n == 0) ended_ = true;
-            arrived_.notify_all();
-            if (n == 0) return;
-        }
-    }
-
-    pid_t pid_ = -1;
-    std::FILE* pipe_ = nullptr;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::int16_t> samples_;
-    Clock::time_point start_{};
-    bool started_ = false, ended_ = false;
-};
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using live::Ms;
+using live::Recorder;
 
 void WriteSong(const QString& path, const std::vector<const char*>& lines) {
     QFile file(path);

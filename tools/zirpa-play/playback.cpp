@@ -107,11 +107,11 @@ private:
         if (!grid_) return;
         for (playback::ShownPass& pass : engine_->TakeShown())
             pending_.push_back(std::move(pass));
-        bool shown = false;
-        for (; !pending_.empty() && pending_.front().sample <= heard; pending_.pop_front(), shown = true)
+        // A pass once its first sample has been heard: the clock reads 0 until the sound starts.
+        for (; !pending_.empty() && pending_.front().sample < heard; pending_.pop_front())
             for (const playback::ShownTick& t : pending_.front().rows)
                 ShowRow(*grid_, t);
-        if (shown) grid_->Refresh();
+        grid_->Refresh();  // also a pass that came too soon after the last drawing
     }
 
     emulator::DeviceSink* device_ = nullptr;

@@ -188,10 +188,14 @@ void GridDisplay::SetLabel(ControlId label, std::string_view text) {
     dirty_ = true;
 }
 
+// At most a hundred drawings a second, for songs of ticks shorter than that: a change is drawn
+// within 10 ms of its tick being heard, well inside the 20 ms in which the grid must follow the
+// sound (the host calls Refresh every few milliseconds while it waits for the device).
+constexpr auto kDrawEvery = std::chrono::milliseconds(10);
+
 void GridDisplay::Refresh() {
     const auto now = Clock::now();
-    const auto every =
-        shape_.plain ? std::chrono::milliseconds(kPlainGridEvery) : std::chrono::milliseconds(40);
+    const auto every = shape_.plain ? kPlainGridEvery : kDrawEvery;
     if (!dirty_ || (drawn_ && now - lastDraw_ < every)) return;
     lastDraw_ = now;
     Draw();
