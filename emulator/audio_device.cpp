@@ -1,4 +1,6 @@
+#include <charconv>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "device_backends.h"
@@ -22,10 +24,19 @@ std::string PreferredAudioBackend() {
 AudioDeviceOrError OpenAudioDevice(const AudioDeviceOptions& asked) {
     AudioDeviceOptions options = asked;
     // ZIRPA_AUDIO_BUFFER_MS (1 to 2000) sizes the device's buffer where the host leaves it to
-    // the backend: for measuring the buffer a busy machine needs (scripts/live-gaps.sh).
+    // the backend: for a machine busier than the one the default was measured on, and for
+    // measuring (scripts/live-gaps.sh). A value that is not such a number is refused, not
+    // ignored: a user who set it expects it to count.
     if (const char* ms = std::getenv("ZIRPA_AUDIO_BUFFER_MS"); ms && options.buffer_ms == 0) {
-        const int chosen = std::atoi(ms);
-        if (chosen >= 1 && chosen <= 2000) options.buffer_ms = chosen;
+        const std::string_view text(ms);
+        int chosen = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), chosen);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || chosen < 1 ||
+            chosen > 2000)
+            return {nullptr, Status::Error(Status::Code::kBadSetting,
+                                           "ZIRPA_AUDIO_BUFFER_MS=" + std::string(text) +
+                                               ": not a whole number of milliseconds from 1 to 2000")};
+        options.buffer_ms = chosen;
     }
     if (options.rate_hz < 8000 || options.rate_hz > 384000 || options.buffer_ms < 0)
         return {nullptr, Status::Error(Status::Code::kBadSetting,

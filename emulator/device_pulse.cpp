@@ -3,11 +3,13 @@
 // thread as the server asks for sound.
 //
 // The buffer, measured with a held chord played into a PulseAudio null sink and recorded from
-// its monitor for 9.6 s, on a 15-core machine with 14 cores spinning (scripts/live-gaps.sh),
-// three recordings each: a buffer of 40 ms had up to 9 gaps of 1 ms or more, 80 ms up to 2;
-// 120 ms and more had none (paplay of the rendered file, with its default buffer, none). The
-// buffer is 200 ms: it costs nothing at a Stop, which discards it, nor for the grid, which is
-// shown at the stream's clock.
+// its monitor for 9.6 s, three recordings each (scripts/live-gaps.sh): with a buffer of 40 ms and
+// a writer's queue of 20 ms the player had 4 to 56 gaps of 1 ms or more under load, the longest
+// 150 ms. With the writer kept 100 ms ahead of the buffer on the device's clock (device_sink.cpp)
+// none of the recordings had a gap, with a buffer of 20, 40, 80, 120 or 200 ms, on 15 cores with
+// 14 spinning and on 2 with 1 (paplay of the rendered file, with its default buffer, none
+// either). The buffer is 200 ms, for machines busier than those: it costs nothing at a Stop,
+// which discards it, nor for the grid, which is shown at the stream's clock.
 //
 // The end of a playback: everything that was queued beyond it is written over in the server's
 // buffer, at the same places (the stream's absolute positions), by a fade of a few milliseconds

@@ -1,7 +1,13 @@
 // The audio device as a sink, for a host that makes its sound on its own thread and writes it
-// (the window's one thread): a write returns once what waits for the device is back at its
+// (the window's one thread): a write returns once what waits to be heard is back at its
 // target, so the tone routine runs at the device's pace, while the device's thread takes the
 // samples as the sound system asks for them, from its deep buffer's far end.
+//
+// The writer is paced by the device's clock, not by the device's takes: the sound server takes
+// its sound in pieces of tens of milliseconds, and a writer released at each take would run in
+// bursts, a host that looks at its window between ticks seeing it only at each burst. Paced by
+// the clock, a write returns when the sound it made is due, and the writer sleeps in between:
+// it wakes for its own work (a tick, a text to show) and nothing else.
 //
 // The device starts once its whole buffer and the queue are waiting, so that it does not start
 // starved; a host that falls behind after that is heard as silence where it was late.
@@ -10,29 +16,31 @@
 #include <deque>
 #include <mutex>
 
-#include "emulator/audio_device.h"
-#include "emulator/sinks.h"
+#include "device_backends.h"
 
 namespace emulator {
 namespace {
 
-// How long a write may wait in one go: the device's thread wakes the writer as it takes, so
-// this only bounds the wait where it has stopped taking (a lost device).
+using Clock = std::chrono::steady_clock;
+
+// How long a write may wait in one go before it looks again at the device: the clock and the
+// takes wake the writer, so this only bounds the wait where both have stopped (a lost device).
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
-// The wait between two calls of a host's whileWaiting: half the 20 ms within which a display
-// follows the sound. Each call wakes the writer: with waits of 4 ms a playback of a held chord
-// took 1.6 % of a core, with 10 ms 1.1 % (scripts/live-gaps.sh, requests of 20 ms).
-constexpr auto kShowEvery = std::chrono::milliseconds(10);
 
 class QueuedDevice final : public DeviceSink, private SampleSource {
 public:
     QueuedDevice(std::unique_ptr<AudioDevice> device, const DeviceOptions& options, int buffer_ms)
         : device_(std::move(device)),
           whileWaiting_(options.whileWaiting),
-          wait_(whileWaiting_ ? std::chrono::milliseconds(kShowEvery) : kLongestWait),
           rate_hz_(options.rate_hz),
-          target_(static_cast<std::size_t>(rate_hz_) * static_cast<std::size_t>(options.queue_ms) / 1000),
-          start_(target_ + static_cast<std::size_t>(rate_hz_) * static_cast<std::size_t>(buffer_ms) / 1000) {}
+          low_(Samples(options.queue_ms)),
+          start_(low_ + Samples(buffer_ms)),
+          // Ahead of what is heard: the device's buffer and twice the queue, so that right after
+          // the device has taken a piece the queue still holds more than its low mark, and a
+          // take wakes nobody.
+          lead_(start_ + low_),
+          // Below the lead by at most the queue: what the queue holds stays above its low mark.
+          resume_(lead_ - std::min(low_, Samples(options.burst_ms))) {}
     ~QueuedDevice() override { device_->Close(); }
 
     int rate_hz() const override { return rate_hz_; }
@@ -44,13 +52,28 @@ public:
         queue_.insert(queue_.end(), samples.begin(), samples.end());
         written_ += static_cast<std::int64_t>(samples.size());
         if (!started_ && queue_.size() >= start_) return StartLocked(lock);
-        while (started_ && !cut_ && queue_.size() > target_) {
-            taken_.wait_for(lock, wait_);
-            if (whileWaiting_) {
-                lock.unlock();
-                whileWaiting_();
-                lock.lock();
+        Clock::time_point hostDue = Clock::now();  // told of what this write made
+        while (started_ && !cut_ && queue_.size() > low_) {
+            lock.unlock();
+            // What was written and is not heard yet: the queue and what the device holds.
+            const std::int64_t heard = device_->heard_sample();
+            lock.lock();
+            const std::int64_t ahead = written_ + padded_ - heard;
+            // Once it has had to wait, the writer waits until it may make a burst.
+            const auto mark = static_cast<std::int64_t>(held_ ? resume_ : lead_);
+            if (ahead <= mark || cut_) {
+                held_ = false;
+                break;
             }
+            held_ = true;
+            // The host is told while the writer waits, of what the writer has just seen.
+            if (std::exchange(woken_, false) || Clock::now() >= hostDue) {
+                hostDue = CallHost(lock);
+                continue;  // it may have cut the sound, and time has passed: look again
+            }
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point due = std::min({now + AsTime(ahead - mark), now + kLongestWait, hostDue});
+            taken_.wait_until(lock, due, [&] { return woken_ || queue_.size() <= low_ || cut_; });
             if (Status lost = device_->status(); !lost.ok()) return lost;
         }
         return Status::Ok();
@@ -63,9 +86,15 @@ public:
             if (!started_)
                 if (Status s = StartLocked(lock); !s.ok()) return s;
         }
+        Clock::time_point hostDue = Clock::now();
         while (!device_->done()) {
-            device_->Wait(wait_);
-            if (whileWaiting_) whileWaiting_();
+            if (Clock::now() >= hostDue || TakeWoken()) {
+                std::unique_lock lock(mutex_);
+                hostDue = CallHost(lock);
+            }
+            const auto wait = std::min<Clock::duration>(kLongestWait, hostDue - Clock::now());
+            device_->Wait(
+                std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(wait)));
         }
         Status status = device_->status();
         device_->Close();
@@ -92,8 +121,39 @@ public:
         device_->EndAt(end + padded);
     }
     std::string backend() const override { return device_->backend(); }
+    void Wake() override {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        taken_.notify_all();
+    }
 
 private:
+    std::size_t Samples(int ms) const {
+        return static_cast<std::size_t>(rate_hz_) * static_cast<std::size_t>(std::max(0, ms)) / 1000;
+    }
+    Clock::duration AsTime(std::int64_t samples) const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples) / rate_hz_));
+    }
+
+    // The host's hook, outside the lock (it may ask for the heard sample or cut the sound):
+    // when it next wants to be called, at the latest kLongestWait from now.
+    Clock::time_point CallHost(std::unique_lock<std::mutex>& lock) {
+        if (!whileWaiting_) return Clock::time_point::max();
+        lock.unlock();
+        const Clock::time_point due = whileWaiting_();
+        lock.lock();
+        // Not sooner than a millisecond from now: a host that is due at once does not spin.
+        const Clock::time_point now = Clock::now();
+        return std::clamp(due, now + std::chrono::milliseconds(1), now + kLongestWait);
+    }
+    bool TakeWoken() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(woken_, false);
+    }
+
     Status StartLocked(std::unique_lock<std::mutex>& lock) {
         started_ = true;
         lock.unlock();
@@ -108,7 +168,9 @@ private:
         const std::size_t n = std::min(out.size(), queue_.size());
         std::copy_n(queue_.begin(), n, out.begin());
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-        taken_.notify_all();
+        // The writer is woken by the clock; a take wakes it only where the queue runs low (a
+        // device whose clock moves in steps, or a writer that fell behind).
+        if (queue_.size() <= low_) taken_.notify_all();
         if (finished_) return n;
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0.0f);
         if (started_) padded_ += static_cast<std::int64_t>(out.size() - n);
@@ -116,18 +178,25 @@ private:
     }
 
     std::unique_ptr<AudioDevice> device_;
-    const std::function<void()> whileWaiting_;
-    const std::chrono::milliseconds wait_;
+    const std::function<Clock::time_point()> whileWaiting_;
     const int rate_hz_;
-    const std::size_t target_, start_;
+    // The queue's low mark, where the writer goes on whatever the clock says; what the device
+    // must hold at its start; how far the writer keeps ahead of what is heard; and (all in samples)
+    // how far ahead a writer that has waited may go on again.
+    const std::size_t low_, start_, lead_, resume_;
     std::mutex mutex_;
     std::condition_variable taken_;
     std::deque<float> queue_;
     std::int64_t written_ = 0, padded_ = 0;
-    bool started_ = false, finished_ = false, cut_ = false;
+    bool started_ = false, finished_ = false, cut_ = false, woken_ = false, held_ = false;
 };
 
 }  // namespace
+
+std::unique_ptr<DeviceSink> QueueOnDevice(std::unique_ptr<AudioDevice> device, const DeviceOptions& options,
+                                          int buffer_ms) {
+    return std::make_unique<QueuedDevice>(std::move(device), options, buffer_ms);
+}
 
 SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     if (options.queue_ms < 1)
@@ -137,7 +206,7 @@ SinkOrError OpenDeviceSink(const DeviceOptions& options) {
     AudioDeviceOrError opened = OpenAudioDevice({options.rate_hz, options.device, options.buffer_ms});
     if (!opened.device) return {nullptr, std::move(opened.status)};
     const int buffer_ms = options.buffer_ms > 0 ? options.buffer_ms : opened.device->buffer_ms();
-    return {std::make_unique<QueuedDevice>(std::move(opened.device), options, buffer_ms), Status::Ok()};
+    return {QueueOnDevice(std::move(opened.device), options, buffer_ms), Status::Ok()};
 }
 
 }  // namespace emulator

@@ -5,6 +5,7 @@
 // device), so what it shows and how it stops follow the device's clock: the grid's texts wait
 // until their tick is heard, and a Stop ends the sound after the tick heard at the press and one
 // more, as it does where the sound is made as it is heard; what was made beyond is discarded.
+#include <chrono>
 #include <deque>
 
 #include "emulator/session.h"
@@ -41,8 +42,10 @@ public:
         cut_ = -1;  // where the last playback was cut: a Stop now cuts this one
         callEnds_.clear();
         pending_.clear();
-        cut_ = -1;
-        options_.whileWaiting = [this] { PresentDue(); };
+        // The writer is released for each piece as its sound falls due (no bursts): the Stop
+        // button is read between ticks, so at ticks of 10 ms a burst of 40 ms would make a Stop
+        // heard that much later; bursts saved about 0.15 % of a core.
+        options_.whileWaiting = [this] { return PresentDue(); };
         const emulator::Status opened = session_.OpenDevice(options_);
         if (!opened.ok()) return FailureOf(opened, options_);
         return std::nullopt;
@@ -103,15 +106,21 @@ private:
         return static_cast<std::int64_t>(session_.elapsed_s() * options_.rate_hz + 0.5);
     }
 
-    // The texts whose tick is being heard, shown.
-    void PresentDue() {
+    // The texts whose tick is being heard, shown; when the next is due.
+    std::chrono::steady_clock::time_point PresentDue() {
+        using Clock = std::chrono::steady_clock;
         emulator::DeviceSink* device = session_.device();
-        if (!device || pending_.empty()) return;
+        if (!device || pending_.empty()) return Clock::time_point::max();
         std::int64_t heard = device->heard_sample();
         if (cut_ >= 0) heard = std::min(heard, cut_);
         // A pass once its first sample has been heard: the clock reads 0 until the sound starts.
         for (; !pending_.empty() && pending_.front().sample < heard; pending_.pop_front())
             present_(pending_.front().label, pending_.front().text);
+        if (pending_.empty() || (cut_ >= 0 && pending_.front().sample >= cut_))
+            return Clock::time_point::max();
+        const double wait_s = static_cast<double>(pending_.front().sample + 1 - heard) / options_.rate_hz;
+        return Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait_s));
     }
 
     // Once the last call to be heard after a Stop has been made, the rest is cut.

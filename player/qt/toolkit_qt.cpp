@@ -295,7 +295,11 @@ void QtToolkit::ShowLabelText(ControlId label, std::string_view text) {
 
 void QtToolkit::ShowLabel(ControlId label, std::string_view text, bool paintNow) {
     if (auto* w = qobject_cast<QLabel*>(Widget(label))) {
-        w->setText(Text(text));
+        // The grid sets every cell at every tick, most of them to what they show already:
+        // nothing to paint or announce then.
+        const QString shown = Text(text);
+        if (w->text() == shown) return;
+        w->setText(shown);
         accessibility_->LabelChanged(w);
         if (paintNow) w->repaint();
     }

@@ -155,6 +155,25 @@ TEST(DeviceSink, NoDeviceSaysSo) {
     EXPECT_FALSE(opened.status.reason.empty());
 }
 
+TEST(DeviceSink, ABufferSetFromOutsideMustBeAWholeNumberInRange) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    ScopedEnv pulse("ZIRPA_AUDIO", "sdl");
+    for (const char* wrong : {"", "abc", "0", "2001", "-5", "40ms", " 40", "99999999999"}) {
+        SCOPED_TRACE(wrong);
+        ScopedEnv buffer("ZIRPA_AUDIO_BUFFER_MS", wrong);
+        const SinkOrError opened = OpenDeviceSink({});
+        EXPECT_EQ(opened.sink, nullptr);
+        EXPECT_EQ(opened.status.code, Status::Code::kBadSetting);
+        EXPECT_EQ(opened.status.message, "ZIRPA_AUDIO_BUFFER_MS=" + std::string(wrong) +
+                                             ": not a whole number of milliseconds from 1 to 2000");
+    }
+    for (const char* right : {"1", "80", "2000"}) {
+        SCOPED_TRACE(right);
+        ScopedEnv buffer("ZIRPA_AUDIO_BUFFER_MS", right);
+        EXPECT_TRUE(OpenDeviceSink({}).status.ok());
+    }
+}
+
 TEST(DeviceSink, PlaysThroughSdlsDummyDriver) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     SinkOrError opened = OpenDeviceSink({});

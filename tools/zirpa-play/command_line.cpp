@@ -70,7 +70,8 @@ constexpr OptionEntry kOptions[] = {
     {"--device", "NAME", Group::kPlaying, kForPlay,
      "The audio device to play on, by its name or its description as --list-devices shows them (default: the "
      "system's default device). Live playback goes through the sound server (PulseAudio, or PipeWire's "
-     "PulseAudio server) where one answers, else through SDL (ALSA); ZIRPA_AUDIO=sdl chooses SDL.",
+     "PulseAudio server) where one answers, else through SDL (ALSA); ZIRPA_AUDIO=sdl chooses SDL, and "
+     "ZIRPA_AUDIO_BUFFER_MS=N sets the device's buffer (default 200 ms).",
      "device"},
     // Output
     {"-o,--output", "FILE", Group::kOutput, kForPlay,

@@ -1,5 +1,9 @@
 // zirpa-play: plays a song on the emulated PC speaker, renders it to a file, checks and
 // describes songs, or prints their tables and port writes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -15,12 +19,20 @@ namespace {
 
 extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
+    if (stopSignalPipe[1] >= 0) {
+        const int saved = errno;  // the interrupted code may be about to read it
+        const char byte = 1;
+        (void)!write(stopSignalPipe[1], &byte, 1);  // a full pipe: a wake is already waiting
+        errno = saved;
+    }
 }
 
 // Ctrl-C, SIGTERM and SIGHUP stop the playback (or the render, or the dump) as the Stop button
 // would. A read blocked on a pipe is interrupted too: the handler is installed without
-// SA_RESTART. A closed pipe on standard output is a write that fails, reported as such.
+// SA_RESTART. A closed pipe on standard output is a write that fails, reported as such. The
+// handler also writes to a pipe of its own, for a thread that waits for a stop (StopWaker).
 void CatchStopSignals() {
+    if (pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopSignalPipe[0] = stopSignalPipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

@@ -4,6 +4,7 @@
 // terminal's display and the exit statuses.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -33,6 +34,8 @@
 
 namespace zirpa::cli {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A render longer than this is announced before it starts.
 constexpr double kLongRender_s = 86400.0;
@@ -71,6 +74,11 @@ public:
     // The fade of the cut (the device adds its own few milliseconds): heard as an end, not a
     // click.
     static constexpr int kCutMs = 2;
+    // The sound made in one go while the device plays: what the sound server asks for at a
+    // time. Each wake-up of the writer costs more than making the sound: playing a held chord
+    // took 0.7 % of a core with a wake-up for each piece, 0.36 to 0.50 % with bursts
+    // (scripts/live-gaps.sh, two cores, one of them kept busy).
+    static constexpr int kBurstMs = 40;
 
     // The device's first sample is sample `first` of the playback (a playback that begins at a
     // place makes the sound before it, unheard).
@@ -84,9 +92,9 @@ public:
         grid_ = grid;
     }
     // Looks at the stop signal and the device's clock: on the writer's thread, between pieces of
-    // work and while the device is waited for.
-    void Update() {
-        if (!engine_) return;
+    // work and while the device is waited for. Returns when there is next something to show.
+    Clock::time_point Update() {
+        if (!engine_) return Clock::time_point::max();
         // Without a device (the machine's own speaker) what is made is heard at once.
         const std::int64_t heard =
             device_ ? first_ + device_->heard_sample() : std::numeric_limits<std::int64_t>::max();
@@ -96,6 +104,19 @@ public:
             engine_->StopNow();
         }
         ShowUntil(cut_ >= 0 ? std::min(heard, cut_) : heard);
+        if (!grid_ || !device_) return Clock::time_point::max();
+        Clock::time_point due = grid_->RedrawDue();
+        if (!pending_.empty() && cut_ < 0) {
+            // The next pass is shown once its first sample has been heard.
+            const double wait_s = static_cast<double>(pending_.front().sample + 1 - heard) / rate_hz_;
+            due = std::min(due, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(wait_s)));
+        }
+        return due;
+    }
+    // From any thread: the writer, where it waits for the device, looks at once (a stop signal).
+    void Wake() {
+        if (device_) device_->Wake();
     }
     // The end: what was shown up to where the sound ended.
     void Finish(std::int64_t end) { ShowUntil(cut_ >= 0 ? std::min(end, cut_) : end); }
@@ -340,8 +361,12 @@ int Run::OpenSinks() {
             return kExitNoDevice;
         }
         if (!o_.device.empty()) device_ = o_.device;
-        emulator::DeviceOptions options{.rate_hz = o_.rate, .device = chosen.libraryName};
-        options.whileWaiting = [this] { live_.Update(); };
+        // The writer wakes for the grid's ticks (Update says when) and at a stop signal
+        // (StopWaker), so it may make its sound in bursts of a sound server's request.
+        const emulator::DeviceOptions options{.rate_hz = o_.rate,
+                                              .device = chosen.libraryName,
+                                              .burst_ms = LiveView::kBurstMs,
+                                              .whileWaiting = [this] { return live_.Update(); }};
         emulator::SinkOrError sink = emulator::OpenDeviceSink(options);
         if (!sink.sink && sink.status.code == emulator::Status::Code::kNoAudioDevice)
             sink.status.message += "; to render to a file instead, use -o FILE.wav";
@@ -376,6 +401,7 @@ emulator::Status Run::Play() {
     playback::Engine& engine = playback_->Start();
     live_.Show(&engine, grid.get());
     engine.KeepShown(grid != nullptr);
+    const StopWaker waker([this] { live_.Wake(); });
     // A render stops at once; live playback where the sound is heard (LiveView).
     engine.SetStopCheck([this] {
         live_.Update();

@@ -190,7 +190,7 @@ void GridDisplay::SetLabel(ControlId label, std::string_view text) {
 
 // At most a hundred drawings a second, for songs of ticks shorter than that: a change is drawn
 // within 10 ms of its tick being heard, well inside the 20 ms in which the grid must follow the
-// sound (the host calls Refresh every few milliseconds while it waits for the device).
+// sound (a change held back is drawn when RedrawDue says).
 constexpr auto kDrawEvery = std::chrono::milliseconds(10);
 
 void GridDisplay::Refresh() {
@@ -199,6 +199,12 @@ void GridDisplay::Refresh() {
     if (!dirty_ || (drawn_ && now - lastDraw_ < every)) return;
     lastDraw_ = now;
     Draw();
+}
+
+Clock::time_point GridDisplay::RedrawDue() const {
+    if (!dirty_) return Clock::time_point::max();
+    if (!drawn_) return Clock::now();
+    return lastDraw_ + (shape_.plain ? kPlainGridEvery : kDrawEvery);
 }
 
 void GridDisplay::Finish() {

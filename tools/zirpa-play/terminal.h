@@ -80,13 +80,15 @@ private:
 
 // The grid of the window, one row per channel (numbered 1 to 3, as the window's grid numbers
 // them): key, length, octave, duty, tick; a channel with no event to show has its cells empty.
-// Updated in place at most 25 times a second. In plain mode each change of the grid is a line
+// Updated in place at most 100 times a second. In plain mode each change of the grid is a line
 // of its own (PlainLine), at most one every kPlainGridEvery.
 class GridDisplay {
 public:
     GridDisplay(std::FILE* out, const TerminalShape& shape);
     void SetLabel(ControlId label, std::string_view text);
     void Refresh();
+    // When a change that Refresh held back may be drawn; time_point::max() when none waits.
+    std::chrono::steady_clock::time_point RedrawDue() const;
     // Draws the last state and leaves the cursor below it.
     void Finish();
 

@@ -2,6 +2,7 @@
 // audio device (the sound server, or SDL2).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,9 +73,16 @@ struct DeviceOptions {
     int buffer_ms = 0;
     // The device's name (the sound server's, or SDL's description); empty for the default.
     std::string device;
-    // Called every few milliseconds while a write or the finish waits for the device, on the
-    // writer's thread: for a host that shows what is being heard meanwhile.
-    std::function<void()> whileWaiting;
+    // Sound that a writer which has waited may make in one go before it waits again, in
+    // milliseconds. 0 releases it for each piece as its sound falls due: a host that looks at
+    // its window between pieces (the window's Stop) sees it at that pace. More wakes the
+    // writer less often, for a host that needs nothing between pieces.
+    int burst_ms = 0;
+    // Called while a write or the finish waits for the device, on the writer's thread, for a
+    // host that shows what is being heard meanwhile or looks for a stop: it returns the moment
+    // at which it next has something to do (the next tick to show), time_point::max() for
+    // none. It is called again then, when Wake asks, and at least every 100 ms.
+    std::function<std::chrono::steady_clock::time_point()> whileWaiting;
 };
 
 // The audio device as a sink (see device_sink.cpp), and what a host that shows or stops the
@@ -88,6 +96,9 @@ public:
     virtual void EndAt(std::int64_t end) = 0;
     // The sound system in use: "PulseAudio", or SDL with its driver.
     virtual std::string backend() const = 0;
+    // From any thread: a writer waiting for the device calls its whileWaiting at once (a stop
+    // asked for from outside is seen without the writer looking for it every few milliseconds).
+    virtual void Wake() = 0;
 };
 
 // Opens the audio device for playback. Fails with Status::Code::kNoAudioDevice, saying why,
