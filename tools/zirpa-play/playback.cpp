@@ -76,9 +76,9 @@ public:
     static constexpr int kCutMs = 2;
     // The sound made in one go while the device plays: what the sound server asks for at a
     // time. Each wake-up of the writer costs more than making the sound: playing a held chord
-    // took 0.7 % of a core with a wake-up for each piece, 0.36 to 0.50 % with bursts
-    // (scripts/live-gaps.sh, two cores, one of them kept busy).
-    static constexpr int kBurstMs = 40;
+    // took 0.7 % of a core with a wake-up for each piece, 0.4 to 0.6 % with bursts of 40 ms and
+    // requests of 40, 0.2 to 0.4 % with both at 80 (scripts/live-gaps.sh, 2 cores, 1 busy).
+    static constexpr int kBurstMs = 80;
 
     // The device's first sample is sample `first` of the playback (a playback that begins at a
     // place makes the sound before it, unheard).

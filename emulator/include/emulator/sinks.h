@@ -66,9 +66,9 @@ SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions&
 struct DeviceOptions {
     int rate_hz = 48000;
     // Samples waiting for the device beyond its own buffer, in milliseconds: the writer's slack.
-    // More than the device asks for at a time (40 ms through the sound server), or a request
+    // More than the device asks for at a time (80 ms through the sound server), or a request
     // finds less than it asks and the rest is played as silence.
-    int queue_ms = 50;
+    int queue_ms = 100;
     // The device's buffer (see audio_device.h); 0: the backend's, sized by measurement.
     int buffer_ms = 0;
     // The device's name (the sound server's, or SDL's description); empty for the default.
