@@ -92,7 +92,10 @@ public:
                 std::unique_lock lock(mutex_);
                 hostDue = CallHost(lock);
             }
-            const auto wait = std::min<Clock::duration>(kLongestWait, hostDue - Clock::now());
+            // The device's wait does not see a Wake: while the buffer plays out (a few hundred
+            // milliseconds) the writer looks every 10 ms instead.
+            const auto wait =
+                std::min<Clock::duration>(std::chrono::milliseconds(10), hostDue - Clock::now());
             device_->Wait(
                 std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(wait)));
         }
