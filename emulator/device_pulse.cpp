@@ -6,10 +6,11 @@
 // its monitor for 9.6 s, three recordings each (scripts/live-gaps.sh): with a buffer of 40 ms
 // and a writer's queue of 20 ms the player had 4 to 56 gaps of 1 ms or more under load, the
 // longest 150 ms. With the writer kept twice its queue ahead of the buffer on the device's
-// clock (device_sink.cpp), none of the recordings had a gap with a buffer of 20, 40, 80, 120 or
-// 200 ms, on 15 cores with 14 spinning and on 2 with 1 (paplay of the rendered file, with its
-// default buffer, none either). The buffer is 200 ms, for machines busier than those: it costs
-// nothing at a Stop, which discards it, nor for the grid, which is shown at the stream's clock.
+// clock (device_sink.cpp), on 15 cores with 14 spinning, a buffer of 20 ms had 0, 1 and 4 gaps
+// (the longest 17 ms), 40 ms 0, 1 and 0, and 80, 120 and 200 ms none; on 2 cores with 1
+// spinning no size had any (paplay of the rendered file, with its default buffer, none
+// either). The buffer is 200 ms, for machines busier than those: it costs nothing at a Stop,
+// which discards it, nor for the grid, which is shown at the stream's clock.
 //
 // The end of a playback: everything that was queued beyond it is written over in the server's
 // buffer, at the same places (the stream's absolute positions), by a fade of a few milliseconds
@@ -33,8 +34,8 @@ constexpr int kBufferMs = 200;
 // The server asks for sound when this much of the buffer has played: few wake-ups, and a
 // buffer that never falls below 120 ms. Each request wakes this thread (and, in bursts, the
 // writer's): with requests of 20 ms a playback of a held chord took 1.1 % of a core, with 40 ms
-// 0.4 to 0.6 %, with 80 ms 0.2 to 0.4 % (scripts/live-gaps.sh, 2 cores, 1 of them busy; paplay
-// of the same sound 0.3 to 0.4 %). The writer's queue (DeviceOptions::queue_ms) holds more
+// 0.4 to 0.6 %, with 80 ms 0.3 to 0.45 % (scripts/live-gaps.sh, 2 cores, 1 of them busy; paplay
+// of the same sound 0.25 to 0.45 %). The writer's queue (DeviceOptions::queue_ms) holds more
 // than a request, so that a request finds its sound waiting.
 constexpr int kRequestMs = 80;
 // Sound kept after it was handed to the server, for the fade at a cut: more than the buffer.

@@ -77,7 +77,7 @@ public:
     // The sound made in one go while the device plays: what the sound server asks for at a
     // time. Each wake-up of the writer costs more than making the sound: playing a held chord
     // took 0.7 % of a core with a wake-up for each piece, 0.4 to 0.6 % with bursts of 40 ms and
-    // requests of 40, 0.2 to 0.4 % with both at 80 (scripts/live-gaps.sh, 2 cores, 1 busy).
+    // requests of 40, 0.3 to 0.45 % with both at 80 (scripts/live-gaps.sh, 2 cores, 1 busy).
     static constexpr int kBurstMs = 80;
 
     // The device's first sample is sample `first` of the playback (a playback that begins at a
