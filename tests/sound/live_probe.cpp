@@ -145,12 +145,7 @@ int Play(Args& a) {
         return 1;
     }
     const live::Gaps g = live::SilentStretches(x, span, Option(a, "--min-gap", 1) / 1000);
-    std::printf("gaps %d", g.count);
-    if (g.count > 0)
-        std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
-    std::printf("; sound %.3f s; cpu %.0f ms in %.2f s: %.2f %% of a core",
-                static_cast<double>(span.last - span.first) / live::kRate_hz, 1000 * cpu_s, wall_s,
-                100 * cpu_s / wall_s);
+    live::PrintGapsAndCpu(g, span, cpu_s, wall_s);
     const double steady_s = Ms(steadyTo.first - steadyFrom.first) / 1000;
     if (steady_s > 1)
         std::printf(" (playing: %.1f ms in %.2f s, %.2f %%)", 1000 * (steadyTo.second - steadyFrom.second),
@@ -282,20 +277,8 @@ int Grid(Args& a) {
             if (IsNote(*k) && !IsNote(key)) shown.push_back(at);
             key = *k;
         }
-    std::vector<Clock::time_point> heard;
-    for (std::size_t onset : live::Onsets(x, from, x.size(), 0.1))
-        heard.push_back(recorder.TimeOf(onset));
-    std::printf("notes shown %zu, heard %zu\n", shown.size(), heard.size());
-    if (shown.empty() || shown.size() != heard.size()) return 1;
-    std::vector<double> late;
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        late.push_back(Ms(shown[i] - heard[i]));
-    double furthest = 0;
-    for (double d : late) {
-        std::printf(" %+.1f", d);
-        furthest = std::max(furthest, std::fabs(d));
-    }
-    std::printf(" ms (shown minus heard); median %+.1f ms, furthest %.1f ms\n", live::Median(late), furthest);
+    const double furthest = live::ReportShownAgainstHeard(shown, recorder, x, from);
+    if (furthest < 0) return 1;
     return furthest <= bound_ms ? 0 : 3;
 }
 

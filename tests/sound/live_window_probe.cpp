@@ -121,12 +121,8 @@ int PlayMode(Window& window, live::Recorder& recorder, double seconds) {
     }
     const live::Gaps g = live::SilentStretches(x, span, 0.001);
     const double wall_s = Ms(ended - began) / 1000;
-    std::printf("gaps %d", g.count);
-    if (g.count > 0)
-        std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
-    std::printf("; sound %.3f s; cpu %.0f ms in %.2f s: %.2f %% of a core\n",
-                static_cast<double>(span.last - span.first) / live::kRate_hz, 1000 * cpu_s, wall_s,
-                100 * cpu_s / wall_s);
+    live::PrintGapsAndCpu(g, span, cpu_s, wall_s);
+    std::printf("\n");
     return g.count > 0 ? 3 : 0;
 }
 
@@ -175,20 +171,7 @@ int GridMode(Window& window, live::Recorder& recorder) {
         if (isNote(text) && !isNote(last)) shown.push_back(at);
         last = text;
     }
-    std::vector<Clock::time_point> heard;
-    for (std::size_t onset : live::Onsets(x, from, x.size(), 0.1))
-        heard.push_back(recorder.TimeOf(onset));
-    std::printf("notes shown %zu, heard %zu\n", shown.size(), heard.size());
-    if (shown.empty() || shown.size() != heard.size()) return 1;
-    std::vector<double> late;
-    double furthest = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        late.push_back(Ms(shown[i] - heard[i]));
-        std::printf(" %+.1f", late.back());
-        furthest = std::max(furthest, std::fabs(late.back()));
-    }
-    std::printf(" ms (shown minus heard); median %+.1f ms, furthest %.1f ms\n", live::Median(late), furthest);
-    return 0;
+    return live::ReportShownAgainstHeard(shown, recorder, x, from) < 0 ? 1 : 0;
 }
 
 }  // namespace

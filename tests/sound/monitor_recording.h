@@ -222,11 +222,45 @@ inline std::vector<std::size_t> Onsets(const std::vector<std::int16_t>& x, std::
 }
 
 // The median of some values (the mean of the middle two of an even count); 0 for none.
+// Prints the gaps found and the processor time a player took, without an end of line:
+// "gaps 1 (the first at 0.339 s, the longest 5.5 ms); sound 9.604 s; cpu 91 ms in 9.66 s:
+// 0.95 % of a core".
+inline void PrintGapsAndCpu(const Gaps& g, const Span& span, double cpu_s, double wall_s) {
+    std::printf("gaps %d", g.count);
+    if (g.count > 0)
+        std::printf(" (the first at %.3f s, the longest %.1f ms)", g.first_at_s, 1000 * g.longest_s);
+    std::printf("; sound %.3f s; cpu %.0f ms in %.2f s: %.2f %% of a core",
+                static_cast<double>(span.last - span.first) / kRate_hz, 1000 * cpu_s, wall_s,
+                100 * cpu_s / wall_s);
+}
+
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Compares the moments at which a grid showed a note after a rest with the onsets of the notes
+// heard in `x` (the recording) from sample `from` on: prints both counts, each difference
+// (shown minus heard), their median and the furthest. The furthest in milliseconds; negative
+// where nothing was shown or the counts differ.
+inline double ReportShownAgainstHeard(const std::vector<Clock::time_point>& shown, Recorder& recorder,
+                                      const std::vector<std::int16_t>& x, std::size_t from) {
+    std::vector<Clock::time_point> heard;
+    for (std::size_t onset : Onsets(x, from, x.size(), 0.1))
+        heard.push_back(recorder.TimeOf(onset));
+    std::printf("notes shown %zu, heard %zu\n", shown.size(), heard.size());
+    if (shown.empty() || shown.size() != heard.size()) return -1;
+    std::vector<double> late;
+    double furthest = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        late.push_back(Ms(shown[i] - heard[i]));
+        std::printf(" %+.1f", late.back());
+        furthest = std::max(furthest, std::fabs(late.back()));
+    }
+    std::printf(" ms (shown minus heard); median %+.1f ms, furthest %.1f ms\n", Median(late), furthest);
+    return furthest;
 }
 
 }  // namespace live
