@@ -65,7 +65,7 @@ bool Parse(int argc, char** argv, Args& a) {
 
 double Option(const Args& a, const std::string& name, double otherwise) {
     const auto it = a.options.find(name);
-    return it == a.options.end() ? otherwise : std::atof(it->second.c_str());
+    return it == a.options.end() ? otherwise : live::NumberArgument<double>(it->second, name.c_str());
 }
 
 // In the child: the signals a player stops at, as they are in an interactive shell.

@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "live_window_probe: %s does not read\n", argv[2]);
         return 1;
     }
-    if (mode == "play") return PlayMode(window, recorder, std::atof(argv[3]));
-    if (mode == "stop") return StopMode(window, recorder, std::atoi(argv[3]));
+    if (mode == "play") return PlayMode(window, recorder, live::NumberArgument<double>(argv[3], "SECONDS"));
+    if (mode == "stop") return StopMode(window, recorder, live::NumberArgument<int>(argv[3], "RUNS"));
     return GridMode(window, recorder);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,19 @@ namespace live {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRate_hz = 48000;
+
+// A number from the command line: the whole text, read with std::from_chars; a driver given
+// anything else says so and ends with exit 2 (a wrong command line).
+template <class T>
+T NumberArgument(std::string_view text, const char* what) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        std::fprintf(stderr, "%s: not a number: %.*s\n", what, static_cast<int>(text.size()), text.data());
+        std::exit(2);
+    }
+    return value;
+}
 
 inline double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
