@@ -207,8 +207,8 @@ private:
     }
 
     Status MakeStream(Locked& locked) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_hz_), 1};
-        stream_ = pa_stream_new(context_, "Zirpa", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_hz_), 1};
+        stream_ = pa_stream_new(context_, "Zirpa", &format, nullptr);
         if (!stream_) return NoDevice(Failed(context_));
         pa_stream_set_state_callback(
             stream_, [](pa_stream*, void* self) { static_cast<PulseDevice*>(self)->Changed(); }, this);
