@@ -26,9 +26,11 @@ constexpr std::size_t kCallEndsKept = 1024;
 // The cut when the window closes: heard as an end, not a click.
 constexpr int kCutMs = 2;
 
-class EmulatedOutput final : public SpeakerOutput, private SpeakerLink {
+class EmulatedOutput final : public SpeakerOutput, private ForwardingSpeakerLink {
 public:
-    EmulatedOutput() { speakerio::UseBackend(&session_.backend()); }
+    EmulatedOutput() : ForwardingSpeakerLink(MakeDirectSpeakerLink()) {
+        speakerio::UseBackend(&session_.backend());
+    }
     ~EmulatedOutput() override {
         session_.Close();
         speakerio::UseBackend(nullptr);
@@ -133,31 +135,22 @@ private:
             }
     }
 
-    // --- The speaker library, as the window logic calls it ---
-    std::optional<std::uint8_t> StartIO(const char* driverPath, std::int32_t reserved) override {
-        return direct_->StartIO(driverPath, reserved);
-    }
-    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
-        return direct_->SetIO_Byte(port, value);
-    }
+    // --- The speaker library, as the window logic calls it: each tick remembered with where
+    // its sound ends ---
     bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
                const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
                std::int32_t timerRate, std::uint32_t useHighResTimer) override {
-        const bool made = direct_->ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount,
-                                         thresholdScale, timerRate, useHighResTimer);
+        const bool made = ForwardingSpeakerLink::ZIRPA(voicePeriod, onCount, offCount, voiceReserved,
+                                                       loopCount, thresholdScale, timerRate, useHighResTimer);
         callEnds_.emplace_back(calls_++, Made());
         if (callEnds_.size() > kCallEndsKept) callEnds_.pop_front();
         CutAfterStop();
         return made;
     }
-    std::optional<std::int32_t> StopIO() override { return direct_->StopIO(); }
-    std::optional<bool> ProbePortAccess() override { return direct_->ProbePortAccess(); }
-    SpeakerLinkFault LastFault() const override { return direct_->LastFault(); }
 
     emulator::Session session_;
     // DeviceOptions' defaults: the device's deep buffer, sized by measurement.
     emulator::DeviceOptions options_;
-    std::unique_ptr<SpeakerLink> direct_ = MakeDirectSpeakerLink();
     std::function<void(ControlId, const std::string&)> present_;
     std::int64_t calls_ = 0, stopAfter_ = -1, cut_ = -1;
     std::deque<std::pair<std::int64_t, std::int64_t>> callEnds_;  // (call, where its sound ends)

@@ -11,27 +11,15 @@ namespace {
 // the window logic calls no StartIO of its own; its probe does it here instead, since without
 // the right the first port write would end the program. Refused, the library says why on
 // stderr and Play tells the user that the ports cannot be written.
-class PortsLink final : public SpeakerLink {
+class PortsLink final : public ForwardingSpeakerLink {
 public:
+    PortsLink() : ForwardingSpeakerLink(MakeDirectSpeakerLink()) {}
     ~PortsLink() override {
-        if (granted_) inner_->StopIO();
+        if (granted_) inner().StopIO();
     }
-    std::optional<std::uint8_t> StartIO(const char* path, std::int32_t reserved) override {
-        return inner_->StartIO(path, reserved);
-    }
-    bool SetIO_Byte(std::uint16_t port, std::uint8_t value) override {
-        return inner_->SetIO_Byte(port, value);
-    }
-    bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
-               const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
-               std::int32_t timerRate, std::uint32_t useHighResTimer) override {
-        return inner_->ZIRPA(voicePeriod, onCount, offCount, voiceReserved, loopCount, thresholdScale,
-                             timerRate, useHighResTimer);
-    }
-    std::optional<std::int32_t> StopIO() override { return inner_->StopIO(); }
 
     std::optional<bool> ProbePortAccess() override {
-        const std::optional<std::uint8_t> result = inner_->StartIO("", 2);
+        const std::optional<std::uint8_t> result = inner().StartIO("", 2);
         if (!result) return std::nullopt;
         granted_ = *result == 0;
         if (!granted_) return false;
@@ -39,7 +27,6 @@ public:
     }
 
 private:
-    std::unique_ptr<SpeakerLink> inner_ = MakeDirectSpeakerLink();
     bool granted_ = false;
 };
 
