@@ -6,7 +6,6 @@
 #include <string>
 
 #include "options.h"
-#include "player/song_length.h"
 
 namespace zirpa::cli {
 
@@ -16,9 +15,6 @@ std::string FormatText(bool flac, int rate_hz, int bits);
 std::string VoicesText(const VoiceMask& voices);
 // "Ctrl-C (SIGINT)", "SIGTERM", "SIGHUP".
 std::string SignalText(int signal);
-// Why a playback that followed `plan` ended there: "the song reached its END", "cut after 1
-// loop with a 2.0 s fade-out", ...
-std::string EndingText(const PlaybackPlan& plan, const Options& options, const PlaybackLimits& limits);
 
 // An error of another part, in the tool's words: no doubled punctuation, no library's prefix.
 std::string Plain(std::string message);
