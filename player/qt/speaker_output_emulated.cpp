@@ -120,9 +120,7 @@ private:
             present_(pending_.front().label, pending_.front().text);
         if (pending_.empty() || (cut_ >= 0 && pending_.front().sample >= cut_))
             return Clock::time_point::max();
-        const double wait_s = static_cast<double>(pending_.front().sample + 1 - heard) / options_.rate_hz;
-        return Clock::now() +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait_s));
+        return emulator::WhenHeard(pending_.front().sample, heard, options_.rate_hz);
     }
 
     // Once the last call to be heard after a Stop has been made, the rest is cut.

@@ -108,9 +108,7 @@ public:
         Clock::time_point due = grid_->RedrawDue();
         if (!pending_.empty() && cut_ < 0) {
             // The next pass is shown once its first sample has been heard.
-            const double wait_s = static_cast<double>(pending_.front().sample + 1 - heard) / rate_hz_;
-            due = std::min(due, Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(wait_s)));
+            due = std::min(due, emulator::WhenHeard(pending_.front().sample, heard, rate_hz_));
         }
         return due;
     }

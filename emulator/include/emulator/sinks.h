@@ -101,6 +101,14 @@ public:
     virtual void Wake() = 0;
 };
 
+// The moment at which a device at `rate_hz` that is hearing sample `heard` now has heard sample
+// `sample` (its clock has gone past it): for a host that sleeps until the next tick it shows.
+inline std::chrono::steady_clock::time_point WhenHeard(std::int64_t sample, std::int64_t heard, int rate_hz) {
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::duration<double> wait(static_cast<double>(sample + 1 - heard) / rate_hz);
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
+}
+
 // Opens the audio device for playback. Fails with Status::Code::kNoAudioDevice, saying why,
 // when there is no device to play on.
 SinkOrError OpenDeviceSink(const DeviceOptions& options);
