@@ -161,6 +161,25 @@ StartOrError StartAtTick(const LoadedSong& song, std::int64_t tick, const SongSe
     return {StartPoint{tick - 1, t, 0, -1}, {}};
 }
 
+SongSettings FollowedSettings(Playback& playback) {
+    Speaker& speaker = playback.speaker();
+    const bool counterMode = playback.counterMode();
+    return {playback.rate(), playback.settings().length,
+            [&speaker, counterMode](std::int32_t loopCount, std::int32_t timerRate) {
+                return speaker.CallSeconds(loopCount, timerRate, counterMode);
+            }};
+}
+
+StartOrError FindStart(Playback& playback, std::optional<int> line, std::optional<std::int64_t> tick) {
+    if (!line && !tick) return {};
+    const SongSettings followed = FollowedSettings(playback);
+    const double cap_s = playback.limits().cap_s;
+    const std::int64_t within = StartCallsWithin(playback.song(), followed, playback.plan(),
+                                                 std::isfinite(cap_s) ? cap_s : kLongestDuration_s);
+    return line ? StartAtLine(playback.song(), *line, followed, within)
+                : StartAtTick(playback.song(), *tick, followed, within);
+}
+
 namespace {
 
 class Skipping final : public emulator::Sink {

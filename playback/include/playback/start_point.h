@@ -11,6 +11,7 @@
 #include <string>
 
 #include "emulator/sink.h"
+#include "playback/playback.h"
 #include "playback/song.h"
 #include "player/sequencer.h"
 #include "player/song_length.h"
@@ -64,6 +65,15 @@ StartOrError StartAtTick(const LoadedSong& song, std::int64_t tick, const SongSe
 // its END, or, for a song that loops or plays on, up to cap_s seconds of sound.
 std::int64_t StartCallsWithin(const LoadedSong& song, const SongSettings& settings,
                               const std::optional<PlaybackPlan>& plan, double cap_s);
+
+// How `playback` follows its song: at its timer rate and length slider, each tone-routine call
+// lasting what its speaker makes it last (the emulated PC's rules, or the machine's own).
+SongSettings FollowedSettings(Playback& playback);
+
+// Where `playback` begins when asked to begin at line `line` or at tick `tick` (one of them;
+// neither: none, and no error), within the calls it plays: those of its plan, or of its song up
+// to its END or, for a song that plays on, up to its cap (a year at most). Plan first.
+StartOrError FindStart(Playback& playback, std::optional<int> line, std::optional<std::int64_t> tick);
 
 // A sink that drops the first `skip` samples it is given and hands the rest to `inner`.
 std::unique_ptr<emulator::Sink> SkippingSink(std::unique_ptr<emulator::Sink> inner, std::int64_t skip);
