@@ -4,6 +4,9 @@
 // (private/flac_writer.h), several times faster than libFLAC's fastest setting on these files
 // and as small.
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +37,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 // Converts to whole samples in blocks and hands each block to the file format.
 class FileSink : public Sink {
 public:
-    FileSink(std::string name, int rate_hz, int bits, std::int64_t first_sample)
-        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(kBlock) {
+    FileSink(std::string name, int rate_hz, int bits, std::int64_t first_sample, std::size_t block = kBlock)
+        : bits_(bits), name_(std::move(name)), rate_hz_(rate_hz), quantiser_(bits), block_(block) {
         quantiser_.Skip(first_sample);
     }
 
@@ -44,11 +47,11 @@ public:
     Status Write(std::span<const float> samples) override {
         if (!status_.ok() || closed_) return status_;
         while (!samples.empty()) {
-            const std::size_t n = std::min(samples.size(), kBlock - pending_);
+            const std::size_t n = std::min(samples.size(), block_.size() - pending_);
             quantiser_.Convert(samples.first(n), block_.data() + pending_);
             pending_ += n;
             samples = samples.subspan(n);
-            if (pending_ == kBlock && !StorePending()) return status_;
+            if (pending_ == block_.size() && !StorePending()) return status_;
         }
         return Status::Ok();
     }
@@ -154,6 +157,49 @@ private:
     int errno_ = 0;
 };
 
+// A stream to a reader that takes it at its own pace (a pipe, a socket, a terminal): each piece
+// is written once the descriptor has room for it, so that no write blocks, and a host that gives
+// up (StreamState::GiveUp) is heard while the reader does not read. A pipe with room takes a
+// write of up to PIPE_BUF bytes whole.
+class StreamOutput final : public ByteOutput {
+public:
+    StreamOutput(int fd, std::shared_ptr<StreamState> state) : fd_(fd), state_(std::move(state)) {}
+    bool Append(const unsigned char* p, std::size_t size) override {
+        while (size > 0) {
+            if (state_->given_up()) return true;  // the rest is not written, and not a failure
+            pollfd fds[2] = {{fd_, POLLOUT, 0}, {state_->wake_fd(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return Failed(errno);
+            }
+            if (!(fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+            const ssize_t n = ::write(fd_, p, std::min<std::size_t>(size, PIPE_BUF));
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                if (n < 0 && errno == EPIPE) state_->ReaderGone();
+                return Failed(n < 0 ? errno : EIO);
+            }
+            state_->Wrote(static_cast<std::size_t>(n));
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool WriteAt(std::uint64_t, const unsigned char*, std::size_t) override { return false; }
+    bool Close() override { return errno_ == 0; }
+    std::string Why() const override { return errno_ != 0 ? std::strerror(errno_) : std::string(); }
+    bool seekable() const override { return false; }
+
+private:
+    bool Failed(int error) {
+        errno_ = error;
+        return false;
+    }
+    int fd_;
+    std::shared_ptr<StreamState> state_;
+    int errno_ = 0;
+};
+
 class MemoryOutput final : public ByteOutput {
 public:
     explicit MemoryOutput(std::vector<unsigned char>* bytes) : bytes_(bytes) { bytes_->clear(); }
@@ -182,13 +228,13 @@ private:
 class WavSink final : public FileSink {
 public:
     WavSink(std::unique_ptr<ByteOutput> out, std::string name, int rate_hz, int bits, bool rf64,
-            std::optional<LoopPoints> loop, std::int64_t first_sample)
-        : FileSink(std::move(name), rate_hz, bits, first_sample),
+            std::optional<LoopPoints> loop, std::int64_t first_sample, std::size_t block = kBlock)
+        : FileSink(std::move(name), rate_hz, bits, first_sample, block),
           out_(std::move(out)),
           rate_hz_(rate_hz),
           rf64_(rf64),
           loop_(loop),
-          bytes_(kBlock * static_cast<std::size_t>(bits / 8)) {}
+          bytes_(block * static_cast<std::size_t>(bits / 8)) {}
     ~WavSink() override {
         if (!closed()) UpdateHeader();  // a stopped render is still a valid file where it can be
     }
@@ -374,11 +420,52 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options) {
     return Wav(std::make_unique<FdOutput>(fd, true), "'" + path + "'", options, Rf64For(options));
 }
 
-SinkOrError OpenStreamSink(int fd, const FileOptions& options) {
+StreamState::StreamState() {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+StreamState::~StreamState() {
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
+
+std::int64_t StreamState::samples_written() const {
+    return std::max<std::int64_t>(0, bytes_.load() - header_bytes_.load()) / bytes_per_sample_.load();
+}
+
+void StreamState::GiveUp() {
+    givenUp_.store(true);
+    const char byte = 1;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], &byte, 1);  // stays readable: every later wait ends at once
+}
+
+void StreamState::SetFormat(std::size_t header_bytes, int bytes_per_sample) {
+    header_bytes_.store(static_cast<std::int64_t>(header_bytes));
+    bytes_per_sample_.store(bytes_per_sample);
+}
+
+SinkOrError OpenStreamSink(int fd, const FileOptions& options, std::shared_ptr<StreamState> state) {
     if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
-    auto out = std::make_unique<FdOutput>(fd, false);
-    auto sink = std::make_unique<WavSink>(std::move(out), "the sound to standard output", options.rate_hz,
-                                          options.bits, false, options.loop, options.first_sample);
+    if (!state) state = std::make_shared<StreamState>();
+    state->SetFormat(WavHeader(options.rate_hz, options.bits, kUnknownWavLength, false, options.loop).size(),
+                     options.bits / 8);
+    // A file (one opened for appending too) or a device such as /dev/null takes every write at
+    // once, in large blocks; a pipe, a socket or a terminal is read at its reader's pace.
+    struct stat st {};
+    const bool paced =
+        fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1);
+    std::unique_ptr<WavSink> sink;
+    if (!paced) {
+        sink = std::make_unique<WavSink>(std::make_unique<FdOutput>(fd, false),
+                                         "the sound to standard output", options.rate_hz, options.bits, false,
+                                         options.loop, options.first_sample);
+    } else {
+        // Pieces of whole samples that a pipe takes in one write.
+        const std::size_t piece = PIPE_BUF / static_cast<std::size_t>(options.bits / 8);
+        sink = std::make_unique<WavSink>(std::make_unique<StreamOutput>(fd, state),
+                                         "the sound to standard output", options.rate_hz, options.bits, false,
+                                         options.loop, options.first_sample, piece);
+    }
     if (!sink->Begin())
         return {nullptr, Status::Error(Status::Code::kOutputFile,
                                        std::string("cannot write the sound to standard output: ") +

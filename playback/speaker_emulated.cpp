@@ -89,6 +89,7 @@ void EmulatedSpeaker::BeginTone(const speakerio::ToneCall& call) {
 }
 
 bool EmulatedSpeaker::ContinueTone(std::uint32_t iterations, bool deliver) {
+    deliver = deliver || deliverAlways_;
     bool done = mix_.pc.ContinueToneRoutine(iterations, deliver);
     for (auto& a : alone_)
         if (a) done = a->pc.ContinueToneRoutine(iterations, deliver) && done;

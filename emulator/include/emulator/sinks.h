@@ -2,6 +2,7 @@
 // audio device (the sound server, or SDL2).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,12 +54,50 @@ std::optional<FileFormat> FileFormatFor(std::string_view path);
 // Creates (or truncates) a mono PCM file. Fails with Status::Code::kOutputFile when the file
 // cannot be created, and with kBadSetting for a rate or bit depth it does not offer.
 SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
+// What the host of a stream learns of it and asks of it, from any thread, for as long as it
+// keeps this (also after the sink is gone).
+class StreamState {
+public:
+    StreamState();
+    ~StreamState();
+    StreamState(const StreamState&) = delete;
+    StreamState& operator=(const StreamState&) = delete;
+
+    // Whole samples of sound that have reached the descriptor.
+    std::int64_t samples_written() const;
+    // The reader went away (EPIPE): the stream ends there, and the write fails.
+    bool reader_gone() const { return readerGone_.load(); }
+    // A write that waits for the reader (a pipe that is full) gives up at once, and every later
+    // one writes nothing: for a stop, which must not wait for a reader that may never read again.
+    // What had reached the descriptor stays whole.
+    void GiveUp();
+    bool given_up() const { return givenUp_.load(); }
+
+    // The stream's own side: the descriptor that GiveUp makes readable, the bytes written (the
+    // header's first), the reader gone.
+    int wake_fd() const { return wake_[0]; }
+    void Wrote(std::size_t bytes) { bytes_.fetch_add(static_cast<std::int64_t>(bytes)); }
+    void ReaderGone() { readerGone_.store(true); }
+    void SetFormat(std::size_t header_bytes, int bytes_per_sample);
+
+private:
+    std::atomic<std::int64_t> bytes_{0};
+    std::atomic<bool> readerGone_{false}, givenUp_{false};
+    std::atomic<std::int64_t> header_bytes_{0}, bytes_per_sample_{3};
+    int wake_[2] = {-1, -1};
+};
+
 // A WAV stream on an open descriptor (standard output, say), written as it is made, for a pipe
 // to another program: the header gives the largest length, as streaming programs expect;
 // where the descriptor can go back (output sent to a file) the header is put right at the end,
 // also after a stop. The descriptor stays open. options.format and expected_samples are not read;
 // a loop is marked as in a file.
-SinkOrError OpenStreamSink(int fd, const FileOptions& options);
+// Where the descriptor cannot go back (a pipe, a socket, a terminal), the sound is written as it
+// comes, in pieces of at most PIPE_BUF bytes, each once the reader has room for it: the stream
+// holds back less than a piece (some 28 ms at 48 kHz, 24-bit), so that what the reader plays is
+// what was made but for its own buffer, and a write never blocks where `state` cannot end it.
+// `state`, when given, is the host's view of the stream.
+SinkOrError OpenStreamSink(int fd, const FileOptions& options, std::shared_ptr<StreamState> state = nullptr);
 // The same WAV file's bytes in memory, in *bytes (which must outlive the sink), complete once
 // the sink has finished: for a host that hands the file on (a browser's download).
 SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions& options);

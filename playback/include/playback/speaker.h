@@ -65,6 +65,11 @@ public:
     // The voices that the mix sounds, from now on (a muted voice writes the line low, as a
     // resting voice does).
     void SetMixVoices(std::uint8_t heard);
+    // Every piece of a tone-routine call reaches the sinks as it is made, as ContinueTone's
+    // `deliver` asks, whatever the host asks: for a sink that is heard as it is written (a stream
+    // to a player), so that what it holds back is not some 0.3 s of the emulated PC's blocks.
+    // The samples are the same.
+    void DeliverAsMade(bool always) { deliverAlways_ = always; }
 
     // The sound ends end_s seconds after it began, fading out from fadeStart_s over fade_s
     // (0: no fade): for a playback cut by a limit.
@@ -97,6 +102,7 @@ private:
     std::array<std::unique_ptr<Pc>, speakerio::kVoices> alone_;
     emulator::Status settingsStatus_;
     int mixRate_ = 0;
+    bool deliverAlways_ = false;
 };
 
 // The speaker library (libzirpa's six functions): in a build with real ports, the machine's own
