@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "emulator/sinks.h"
+#include "song_source.h"
 
 namespace zirpa::cli {
 
@@ -62,9 +63,24 @@ OptionProblem CheckOptions(const Options& o) {
             "--dump prints the song as it is: --start-at, --start-tick and --watch do not apply to it");
     if (o.watch && o.song == "-")
         return usage("--watch reads the song again when it is saved: give a song file");
-    if (o.watch && ((!o.output.empty() && o.output != "-") || !o.voicesTo.empty()))
+    // Looked at without opening it: a named pipe would block the open.
+    if (struct stat song{};
+        o.watch && stat(o.song.c_str(), &song) == 0 && !S_ISREG(song.st_mode) && !S_ISDIR(song.st_mode))
+        return usage("--watch reads the song again when it is saved: " + o.song + ": " +
+                     NotAFile(song.st_mode) + "; give a song file");
+    // A watched song's stream is for a player that takes it as it plays, at the pace it is
+    // heard; a file or a device like /dev/null would take it as fast as it is made, hours of it a
+    // minute, until the disk is full, with nothing heard. A render of the song is what a file
+    // wants, and a pipe to a player (tee can keep a copy) what a watch wants.
+    if (struct stat out{}; o.watch && o.output == "-" && fstat(STDOUT_FILENO, &out) == 0 &&
+                           !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && isatty(STDOUT_FILENO) != 1)
         return usage(
-            "--watch plays as the song is edited: on the audio device, or with -o - as a WAV stream");
+            std::string("--watch -o - is for a player that reads the stream as it plays; standard output "
+                        "here is ") +
+            (S_ISREG(out.st_mode) ? "a file" : "a device") +
+            ", which would take the sound as fast as it is made, hours of it a minute: pipe it to a "
+            "player (zirpa-play --watch SONG -o - | aplay; tee keeps a copy), or render the song with "
+            "-o FILE.wav");
     if (o.watch && (o.loops || o.duration || o.maxTicks))
         return usage(
             "--watch plays until stopped: it cannot be given with --loops, --duration or --max-ticks");

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -159,7 +160,6 @@ private:
     int Load(std::unique_ptr<playback::Speaker> speaker);
     int PlanEnd();
     int FindStart();
-    SongSettings Followed();
     void SayVerbose();
     int OpenSinks();
     emulator::Status Play();
@@ -179,6 +179,7 @@ private:
     std::unique_ptr<playback::Playback> playback_;
     std::unique_ptr<playback::RenderFiles> files_;
     bool stream_ = false;
+    std::shared_ptr<emulator::StreamState> streamState_;  // what reached standard output
     std::string device_ = "the default audio device";
     LiveView live_;
     std::unique_ptr<SongWatch> watch_;           // --watch
@@ -266,25 +267,10 @@ int Run::PlanEnd() {
     return -1;
 }
 
-SongSettings Run::Followed() {
-    playback::Speaker& speaker = playback_->speaker();
-    const bool counterMode = playback_->counterMode();
-    return {playback_->rate(), o_.length,
-            [&speaker, counterMode](std::int32_t loopCount, std::int32_t timerRate) {
-                return speaker.CallSeconds(loopCount, timerRate, counterMode);
-            }};
-}
-
 // Where --start-at or --start-tick begins, found by following the song from its start.
 int Run::FindStart() {
-    if (!o_.startLine && !o_.startTick) return -1;
-    const SongSettings followed = Followed();
-    const double cap_s = playback_->limits().cap_s;
-    const std::int64_t within = playback::StartCallsWithin(playback_->song(), followed, playback_->plan(),
-                                                           std::isfinite(cap_s) ? cap_s : kLongestDuration_s);
-    const playback::StartOrError found =
-        o_.startLine ? playback::StartAtLine(playback_->song(), *o_.startLine, followed, within)
-                     : playback::StartAtTick(playback_->song(), *o_.startTick, followed, within);
+    const playback::StartOrError found = playback::FindStart(*playback_, o_.startLine, o_.startTick);
+    if (!found.start && found.error.empty()) return -1;  // from the start
     if (!found.start) {
         Say(found.error + (render_ ? "; nothing was written" : ""));
         return kExitUsage;
@@ -348,8 +334,11 @@ int Run::OpenSinks() {
     if (hooks_.openSink) {
         opened = hooks_.openSink(*speaker);
     } else if (toStdout_) {
-        emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions);
+        streamState_ = std::make_shared<emulator::StreamState>();
+        emulator::SinkOrError sink = emulator::OpenStreamSink(STDOUT_FILENO, fileOptions, streamState_);
         stream_ = sink.sink != nullptr;
+        // A watched song's stream is heard as it is written: the sound reaches it as it is made.
+        if (o_.watch) speaker->DeliverAsMade(true);
         opened =
             sink.sink ? speaker->AttachMix(playback::SkippingSink(std::move(sink.sink), skip_)) : sink.status;
     } else if (!render_) {
@@ -399,7 +388,13 @@ emulator::Status Run::Play() {
     playback::Engine& engine = playback_->Start();
     live_.Show(&engine, grid.get());
     engine.KeepShown(grid != nullptr);
-    const StopWaker waker([this] { live_.Wake(); });
+    // A stop is seen at once also where the tool waits: for the device, for a reader that does
+    // not read the stream (which then gets nothing more), for the next save of a watched song.
+    const StopWaker waker([this] {
+        live_.Wake();
+        if (streamState_) streamState_->GiveUp();
+        if (watch_) watch_->Wake();
+    });
     // A render stops at once; live playback where the sound is heard (LiveView).
     engine.SetStopCheck([this] {
         live_.Update();
@@ -439,8 +434,10 @@ int Run::ReportStopped(int signal, const std::string& what, const std::string& f
         std::string partials;
         for (const std::string& p : files_->partials())
             partials += (partials.empty() ? "" : ", ") + p;
-        Say("stopped by " + SignalText(signal) + "; the " + what + " rendered so far are in " + partials +
-            ", a valid " + formatText + " file each; the earlier files are as they were");
+        const std::string by =
+            signal == SIGPIPE ? "standard output's reader went away" : "stopped by " + SignalText(signal);
+        Say(by + "; the " + what + " rendered so far are in " + partials + ", a valid " + formatText +
+            " file each; the earlier files are as they were");
     } else if (stream_) {
         Say("stopped by " + SignalText(signal) + "; standard output has the first " + what + " as a " +
             formatText + " stream");
@@ -453,8 +450,19 @@ int Run::ReportStopped(int signal, const std::string& what, const std::string& f
 int Run::Report(const emulator::Status& error) {
     const int signal = StopSignal();
     const std::string formatText = FormatText(format_ == emulator::FileFormat::kFlac, o_.rate, o_.bits);
-    std::string what = PreciseDuration(PlayedFromStart()) + " of sound";
+    // A stream has what reached standard output: a stop does not wait for a reader that does not
+    // read, and what it did not take is not counted.
+    const double played_s =
+        stream_ ? static_cast<double>(streamState_->samples_written()) / o_.rate : PlayedFromStart();
+    std::string what = PreciseDuration(played_s) + " of sound";
     if (const std::string v = VoicesText(o_.voices); !v.empty()) what += " (" + v + ")";
+    // The reader of the stream went away (a pipe into head, a player that was closed): the end a
+    // shell tool makes of it, without a word, as SIGPIPE would end it. The voices' files rendered
+    // meanwhile are kept as a stop keeps them.
+    if (stream_ && streamState_->reader_gone()) {
+        if (files_->targets().empty()) return SignalExit(SIGPIPE);
+        return ReportStopped(SIGPIPE, what, formatText);
+    }
     if (!error.ok()) {
         Say(Plain(error.message));
         if (!files_->targets().empty()) {
@@ -463,6 +471,9 @@ int Run::Report(const emulator::Status& error) {
             Say(std::string("nothing was written") + (earlier ? "; the earlier file is as it was" : ""));
         } else if (stream_) {
             Say("the WAV stream on standard output was cut after " + what);
+        } else if (!render_) {
+            // The usual last line, also when the device went away while it played.
+            Say("played " + name_ + " on " + device_ + ": " + what + "; cut short: the audio device failed");
         }
         return ExitFor(error);
     }
@@ -499,7 +510,7 @@ int Run::Go() {
         const int rate = o_.rate;
         playback::Speaker& speaker = playback_->speaker();
         watch_ = std::make_unique<SongWatch>(
-            o_.song, name_, Followed(), playback_->song(), messages_, o_.quiet,
+            o_.song, name_, playback::FollowedSettings(*playback_), playback_->song(), messages_, o_.quiet,
             [&speaker, rate, this] { return std::llround(speaker.elapsed_s() * rate) - skip_; });
         if (std::string error; !watch_->Start(error)) {
             Say(error);

@@ -64,6 +64,14 @@ std::unique_ptr<TextFileReader> OpenSongFile(std::string_view path, int& error) 
         });
 }
 
+std::string NotAFile(unsigned mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    return "it is a device, not a file";
+}
+
 CheckedSong ReadAndCheck(const std::string& path, std::optional<double> rate, const SongOpener& open) {
     CheckedSong checked;
     auto file = open(path, checked.openError);

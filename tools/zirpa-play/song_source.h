@@ -15,6 +15,10 @@
 
 namespace zirpa::cli {
 
+// Why a file of this mode is no song file to read, in words ("it is a named pipe, not a
+// file"); the system's words for a folder ("Is a directory"); empty for a regular file.
+std::string NotAFile(unsigned mode);
+
 // How a song is opened: nullptr when it cannot be, with errno's value in error.
 using SongOpener = std::function<std::unique_ptr<TextFileReader>(std::string_view path, int& error)>;
 

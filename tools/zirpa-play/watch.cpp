@@ -1,39 +1,58 @@
 #include "watch.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
 #include "diagnostics.h"
-#include "playback/durations.h"
-#include "playback/start_point.h"
+#include "player/reader.h"
+#include "player/text_file.h"
 #include "song_source.h"
 
 namespace zirpa::cli {
+namespace {
+
+// What a folder's watch reports: every change to a name in it, and the folder itself going away.
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                        IN_CREATE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Symbolic links followed at most: as many as the system itself follows in a path.
+constexpr int kMostLinks = 40;
+
+// The most of a file that is read: what the reader takes, and a line more, so that it can say
+// that a larger file is too large.
+constexpr std::size_t kMostBytes = kMaxSongBytes + kMaxLineBytes + 4;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
 
 SongWatch::SongWatch(std::string path, std::string name, const SongSettings& settings,
                      const playback::LoadedSong& playing, std::FILE* messages, bool quiet,
                      std::function<std::int64_t()> sampleNow)
     : path_(std::move(path)),
       name_(std::move(name)),
-      settings_(settings),
-      playing_(&playing),
       messages_(messages),
       quiet_(quiet),
-      sampleNow_(std::move(sampleNow)) {
-    const std::filesystem::path p(path_);
-    folder_ = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
-    file_ = p.filename().string();
-}
+      sampleNow_(std::move(sampleNow)),
+      reload_(playing, settings) {}
 
 SongWatch::~SongWatch() {
     if (fd_ >= 0) close(fd_);
+    if (wake_ >= 0) close(wake_);
 }
 
 void SongWatch::Say(const std::string& text) {
@@ -47,131 +66,278 @@ void SongWatch::Problem(const std::string& text) {
     Say(text);
 }
 
+void SongWatch::Wake() {
+    const std::uint64_t one = 1;
+    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+}
+
+// The names the song's path leads through: the path, then the target of each symbolic link, a
+// relative target taken from the link's folder.
+void SongWatch::Resolve() {
+    links_.clear();
+    std::filesystem::path at(path_);
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        const std::filesystem::path folder = at.parent_path();
+        links_.push_back({folder.empty() ? std::string(".") : folder.string(), at.filename().string()});
+        char target[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) break;  // no link (or none there)
+        const std::filesystem::path next(std::string(target, static_cast<std::size_t>(n)));
+        at = next.is_absolute() ? next : std::filesystem::path(links_.back().folder) / next;
+    }
+}
+
+// Watches the folder of every link, and stops watching those no link is in any more. A folder
+// that is not there (yet, or any more) is tried again at the next look.
+void SongWatch::WatchFolders() {
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        const bool used =
+            std::any_of(links_.begin(), links_.end(), [&](const Link& l) { return l.folder == it->first; });
+        if (used) {
+            ++it;
+            continue;
+        }
+        // Two paths to one folder share its watch: it is removed with the last of them.
+        const int wd = it->second.wd;
+        it = folders_.erase(it);
+        if (wd >= 0 &&
+            std::none_of(folders_.begin(), folders_.end(), [&](const auto& f) { return f.second.wd == wd; }))
+            inotify_rm_watch(fd_, wd);
+    }
+    for (const Link& link : links_) {
+        Folder& folder = folders_[link.folder];
+        if (folder.wd >= 0) continue;
+        folder.wd = inotify_add_watch(fd_, link.folder.c_str(), kFolderEvents);
+        if (folder.wd >= 0 && folder.lost) {
+            folder.lost = false;
+            Say(name_ + ": its folder " + link.folder + " is back; the song is watched again");
+            lastProblem_.clear();
+            // What it holds now is read as a save.
+            const auto now = Clock::now();
+            if (!pending_) firstChange_ = now;
+            pending_ = true;
+            lastChange_ = now;
+            writing_ = gone_ = false;
+        }
+    }
+}
+
 bool SongWatch::Start(std::string& error) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd_ < 0 || wake_ < 0) {
+        error = std::string("--watch: cannot watch the song: ") + std::strerror(errno);
+        return false;
+    }
     // The folder, not the file: an editor that writes a new file and renames it over the song
     // replaces the file that a watch on it would follow.
-    if (fd_ < 0 || inotify_add_watch(fd_, folder_.c_str(),
-                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB |
-                                         IN_CREATE) < 0) {
-        error = "--watch: cannot watch " + folder_ + ": " + std::strerror(errno);
+    Resolve();
+    WatchFolders();
+    if (const int wd = folders_[links_.front().folder].wd; wd < 0) {
+        error = "--watch: cannot watch " + links_.front().folder + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-// A song that went away (removed, or renamed to make way for a new file) is looked for again
-// this long after, unless a save came first: an editor that renames the old file before it
-// writes the new one is not reported as having lost the song.
-constexpr auto kGoneGrace = std::chrono::milliseconds(250);
-
-void SongWatch::Poll(playback::Engine& engine, int wait_ms) {
-    const auto now = std::chrono::steady_clock::now();
-    if (goneSince_) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*goneSince_ + kGoneGrace - now);
-        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, wait_ms));
-    }
-    pollfd p{fd_, POLLIN, 0};
-    bool saved = false, gone = false;
-    if (poll(&p, 1, wait_ms) > 0) {
-        alignas(inotify_event) char buffer[16384];
-        for (;;) {
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                if (e->len == 0 || file_ != e->name) continue;
-                if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB)) saved = true;
-                // A folder made under the song's name is a song that went away too.
-                if (e->mask & (IN_MOVED_FROM | IN_DELETE) || (e->mask & IN_CREATE && e->mask & IN_ISDIR))
-                    gone = true;
+// Takes in the events that have come: which of them concern the song, and what they say of it.
+void SongWatch::TakeEvents() {
+    alignas(inotify_event) char buffer[16384];
+    bool relinked = false;
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        const auto now = Clock::now();
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            for (auto& [path, folder] : folders_) {
+                if (folder.wd != e->wd) continue;
+                if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    // The folder went away (a folder moved away is no longer at the song's path).
+                    if (e->mask & IN_MOVE_SELF) inotify_rm_watch(fd_, folder.wd);
+                    folder.wd = -1;
+                    if (!folder.lost) {
+                        folder.lost = true;
+                        Problem(name_ + ": cannot read the song now: its folder " + path +
+                                " is gone; the last good version plays on");
+                    }
+                    continue;
+                }
+                if (e->len == 0) continue;
+                const char* name = e->name;
+                const auto link = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
+                    return l.folder == path && l.name == name;
+                });
+                if (link == links_.end()) continue;
+                // A change to a link on the way may lead the path elsewhere.
+                relinked = true;
+                if (!pending_) firstChange_ = now;
+                pending_ = true;
+                lastChange_ = now;
+                ++changes_;
+                if (std::next(link) != links_.end()) continue;
+                // The file itself: whether a writer is still at it, or it went away.
+                if (e->mask & IN_MODIFY) writing_ = true;
+                if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) writing_ = false;
+                if (e->mask & (IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY)) gone_ = false;
+                if (e->mask & (IN_MOVED_FROM | IN_DELETE)) gone_ = true;
             }
         }
     }
-    if (saved) {
-        goneSince_.reset();
-        Reload(engine);
-    } else if (gone && !goneSince_) {
-        goneSince_ = std::chrono::steady_clock::now();
-    } else if (goneSince_ && std::chrono::steady_clock::now() >= *goneSince_ + kGoneGrace) {
-        goneSince_.reset();
-        Reload(engine);
+    if (relinked) {
+        Resolve();
+        WatchFolders();
     }
 }
 
-void SongWatch::Reload(playback::Engine& engine) {
-    int openError = 0;
-    auto file = OpenSongFile(path_, openError);
-    if (!file) {
-        Problem(name_ + ": cannot read the song now: " + std::strerror(openError == 0 ? ENOENT : openError) +
-                "; the last good version plays on");
-        return;
+// When a change is ready to be read, by the rules at the top of watch.h.
+std::optional<SongWatch::Clock::time_point> SongWatch::NextLook() const {
+    std::optional<Clock::time_point> next;
+    const auto sooner = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+    if (std::any_of(folders_.begin(), folders_.end(), [](const auto& f) { return f.second.wd < 0; }))
+        sooner(folderLook_ + kFolderRetry);
+    if (!pending_) return next;
+    Clock::time_point ready;
+    if (writing_)
+        ready = lastChange_ + kOpenWriter;
+    else if (gone_)
+        ready = lastChange_ + kGoneGrace;
+    else if (emptySince_ && lastChange_ <= *emptySince_)
+        ready = *emptySince_ + kEmptyHold;
+    else
+        ready = std::min(lastChange_ + kSettle, firstChange_ + kLongestWait);
+    sooner(std::max(ready, notBefore_));
+    return next;
+}
+
+bool SongWatch::Ready(Clock::time_point now) const {
+    if (!pending_) return false;
+    const auto next = NextLook();
+    return next && *next <= now;
+}
+
+SongWatch::ReadOutcome SongWatch::ReadAndOffer(playback::Engine& engine) {
+    const auto tryAgain = [&] {
+        notBefore_ = Clock::now() + kSettle;
+        return ReadOutcome::kTryAgain;
+    };
+    // The song's folder is gone: there is nothing to read until it is back.
+    for (const auto& [path, folder] : folders_)
+        if (folder.wd < 0 && path == links_.back().folder) return tryAgain();
+    const auto problem = [&](const std::string& why) {
+        pending_ = false;
+        Problem(name_ + ": cannot read the song now: " + why + "; the last good version plays on");
+        return ReadOutcome::kProblem;
+    };
+    // Looked at before it is opened: a named pipe or a device would block the open or the read.
+    struct stat before {};
+    if (stat(path_.c_str(), &before) != 0) return problem(std::strerror(errno));
+    if (const std::string why = NotAFile(before.st_mode); !why.empty()) return problem(why);
+    const std::uint64_t changes = changes_;
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return problem(std::strerror(errno));
+    struct stat opened {
+    }, after{};
+    std::string text;
+    int error = 0;
+    if (fstat(fd, &opened) != 0) error = errno;
+    if (error == 0 && !NotAFile(opened.st_mode).empty()) {
+        close(fd);
+        return problem(NotAFile(opened.st_mode));  // put in its place between the look and the open
     }
-    auto song = std::make_unique<playback::LoadedSong>(playback::LoadSong(*file, name_, settings_.rate));
-    file.reset();
-    if (song->lines == playing_->lines) {
-        lastProblem_.clear();
-        return;  // saved without a change (or its attributes changed)
+    while (error == 0 && text.size() < kMostBytes) {
+        char buffer[65536];
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, kMostBytes - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!song->playable()) {
-        lastProblem_.clear();
-        ReportSong(messages_, *song, quiet_, /*strict=*/false);
-        Say(name_ + ": this version does not play; the last good version plays on");
-        return;
+    if (error == 0 && fstat(fd, &after) != 0) error = errno;
+    close(fd);
+    if (error != 0) return problem(std::strerror(error));
+
+    // A read that a write overlapped is not a version: the events since, and the file's size and
+    // times, say whether one did.
+    TakeEvents();
+    if (changes_ != changes || writing_ || !SameFile(opened, after) ||
+        (text.size() < kMostBytes && static_cast<std::uintmax_t>(after.st_size) != text.size()))
+        return tryAgain();
+    // An empty file is one being written (an editor's truncate before its write) until it stays
+    // empty: only then does it take over from a version with something in it.
+    const auto now = Clock::now();
+    if (text.empty() && !reload_.playing().lines.empty()) {
+        if (!emptySince_ || lastChange_ > *emptySince_) {
+            emptySince_ = now;
+            return ReadOutcome::kTryAgain;
+        }
+        if (now < *emptySince_ + kEmptyHold) return ReadOutcome::kTryAgain;
     }
-    if (!quiet_) PrintDiagnostics(messages_, name_, song->diagnostics, song->lines, quiet_);
+    pending_ = false;
+    emptySince_.reset();
     lastProblem_.clear();
 
-    // The first line that the edit changed, and whether it lies in what has played: at or
-    // before the place of its channel now.
-    const std::vector<std::string>& before = playing_->lines;
-    const std::vector<std::string>& after = song->lines;
-    std::size_t same = 0;
-    while (same < before.size() && same < after.size() && before[same] == after[same])
-        ++same;
-    const int changed = static_cast<int>(same) + 1;
-    bool behind = false;
-    if (const auto old = playback::TicksOfLine(*playing_, changed);
-        old && changed <= static_cast<int>(before.size()))
-        behind = engine.state().position[static_cast<std::size_t>(old->channel)] >= old->first;
-
-    // The tick of this version that plays next: the engine counts every call since it began, the
-    // versions before this one's included.
-    const std::int64_t now = engine.calls() - origin_;
-    std::optional<SequencerState> state;
-    std::string where;
-    std::int64_t from = 0;
-    const auto fromLine = [&] {
-        const playback::StartOrError line =
-            playback::StartAtLine(*song, changed, settings_, now + (std::int64_t{1} << 20));
-        if (!line.start) return false;
-        from = line.start->call;
-        state = playback::StateAt(*song->code, settings_, from);
-        where = "its line " + std::to_string(line.start->line) + " (tick " +
-                std::to_string(line.start->call + 1) + ")";
-        return state.has_value();
-    };
-    const auto sameTick = [&] {
-        from = now;
-        state = playback::StateAt(*song->code, settings_, now);
-        where = "the same tick (its tick " + std::to_string(now + 1) + ")";
-        return state.has_value();
-    };
-    if (behind ? !fromLine() && !sameTick() : !sameTick() && !fromLine()) {
-        state = SequencerState{};
-        from = 0;
-        where = "its start";
+    const auto file = MemoryTextFile(std::move(text));
+    const playback::ReloadDecision d = reload_.Offer(
+        std::make_unique<playback::LoadedSong>(playback::LoadSong(*file, name_, reload_.playing().rate)),
+        engine);
+    const playback::LoadedSong& song = reload_.offered();
+    switch (d.kind) {
+        case playback::ReloadDecision::Kind::kUnchanged:
+            break;  // saved without a change (or its attributes changed)
+        case playback::ReloadDecision::Kind::kDoesNotPlay:
+            ReportSong(messages_, song, quiet_, /*strict=*/false);
+            Say(name_ + ": this version does not play; the last good version plays on");
+            break;
+        case playback::ReloadDecision::Kind::kTakesOver: {
+            if (!quiet_) PrintDiagnostics(messages_, name_, song.diagnostics, song.lines, quiet_);
+            const playback::Takeover& t = d.takeover;
+            std::string where = "its start";
+            if (t.from == playback::Takeover::From::kLine)
+                where = "its line " + std::to_string(t.line) + " (tick " + std::to_string(t.tick + 1) + ")";
+            else if (t.from == playback::Takeover::From::kSameTick)
+                where = "the same tick (its tick " + std::to_string(t.tick + 1) + ")";
+            if (!quiet_)
+                Say(name_ + " changed at line " + std::to_string(d.changedLine) +
+                    ": the new version plays from " + where + ", at sample " + std::to_string(sampleNow_()) +
+                    " of the sound");
+            break;
+        }
     }
-    engine.Continue(*song->code, *state);
-    origin_ = engine.calls() - from;
-    const std::int64_t sample = sampleNow_();
-    if (!quiet_)
-        Say(name_ + " changed at line " + std::to_string(changed) + ": the new version plays from " + where +
-            ", at sample " + std::to_string(sample) + " of the sound");
-    current_ = std::move(song);  // the engine plays it now; the version before is let go
-    playing_ = current_.get();
+    return ReadOutcome::kTaken;
+}
+
+void SongWatch::Poll(playback::Engine& engine, int wait_ms) {
+    if (const auto next = NextLook()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, wait_ms));
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (poll(fds, 2, wait_ms) > 0 && fds[1].revents != 0) {
+        std::uint64_t count = 0;
+        (void)!read(wake_, &count, sizeof count);
+    }
+    TakeEvents();
+    const auto now = Clock::now();
+    if (now >= folderLook_ + kFolderRetry &&
+        std::any_of(folders_.begin(), folders_.end(), [](const auto& f) { return f.second.wd < 0; })) {
+        folderLook_ = now;
+        Resolve();
+        WatchFolders();
+    }
+    // Changes are seen only when the host looks (between ticks): one that would settle within
+    // kSettle is waited for here, so that an edit is heard at this tick rather than the next. The
+    // host's sound is that much later, which the stream's or the device's buffer takes up.
+    const auto waitUntil = Clock::now() + kSettle;
+    for (auto next = NextLook(); pending_ && next && *next > Clock::now() && *next <= waitUntil;
+         next = NextLook()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        pollfd events{fd_, POLLIN, 0};
+        poll(&events, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        TakeEvents();
+    }
+    if (Ready(Clock::now())) ReadAndOffer(engine);
 }
 
 }  // namespace zirpa::cli
