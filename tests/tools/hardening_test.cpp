@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +128,49 @@ std::uintmax_t SizeOf(const fs::path& file) {
     return ec ? 0 : size;
 }
 
+// A named pipe in the run's folder whose reader never reads: a writer to it is blocked once it is
+// full (64 KiB), as with `| sleep 30`. Opened for reading before the run, so that the shell's
+// redirection to it does not wait; closed after it.
+struct StuckPipe {
+    int reader = -1;
+    void Make(const fs::path& path) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    }
+    // Fills it to the brim from here, so that the run's first write to it blocks.
+    void Fill(const fs::path& path) const {
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const std::string junk(4096, 'x');
+        while (write(writer, junk.data(), junk.size()) > 0) {
+        }
+        close(writer);
+    }
+    // Bytes in it: nearly 64 KiB once the writer is blocked (a write of PIPE_BUF bytes that has
+    // no page left).
+    int held() const {
+        int n = 0;
+        ioctl(reader, FIONREAD, &n);
+        return n;
+    }
+    bool full() const { return held() >= 60000; }
+    void Close() {
+        if (reader >= 0) close(reader);
+        reader = -1;
+    }
+};
+StuckPipe stuckOut, stuckErr;
+
+// Whether `signal` is no longer waiting to be handled by the process (its handler has run).
+bool Handled(pid_t pid, int signal) {
+    std::istringstream in(Slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (signal - 1))) return false;
+    return true;
+}
+
 class Hardening : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,6 +200,7 @@ const std::string kEarlier = "an earlier file of the user's\n";
 
 TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
     const std::string loop = Song({"##", "C  4 8", "D  4 8", "RE 0 0"});
+    const std::string quietLoop = Song({"##", "C  4 8", "D  4 8", "RE 0 0", "OFF", "##", "OFF", "##", "OFF"});
     const auto long_song = [](const fs::path& d) { Write(d / "long.mml", Song({"##", "C  4 1", "LP 0"})); };
     const Case cases[] = {
         // 1. Renders that never end: the default of one loop still has a cap.
@@ -311,6 +356,150 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
          {},
          {},
          [](const fs::path& d, const Outcome&) { EXPECT_EQ(WavFrames(Slurp(d / "out.wav")), 48000); }},
+        // 5b. A writer that a stop must end whatever it is blocked in: a stream that its reader
+        // has stopped reading, messages that nobody reads; and a reader that goes away.
+        {"SIGINT to a stream blocked on a full pipe",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+         },
+         "loop.mml --loops 50 -o - >out.fifo",
+         130,
+         "zirpa-play: stopped by Ctrl-C (SIGINT); standard output has the first 0:00.4 of sound as a 48000 "
+         "Hz "
+         "24-bit mono WAV stream\n",
+         20,
+         200,
+         [](pid_t pid, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
+             kill(pid, SIGINT);
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome&) { stuckOut.Close(); }},
+        {"SIGTERM to a watched song's stream blocked on a full pipe",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+         },
+         "--watch loop.mml -o - >out.fifo",
+         143,
+         "zirpa-play: stopped by SIGTERM; standard output has the first",
+         20,
+         200,
+         [](pid_t pid, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
+             kill(pid, SIGTERM);
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome&) { stuckOut.Close(); }},
+        {"a stop whose messages nobody reads ends all the same",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+             stuckErr.Make(d / "err.fifo");
+             stuckErr.Fill(d / "err.fifo");
+         },
+         "loop.mml --loops 50 -o - >out.fifo 2>err.fifo",
+         130,
+         "",
+         20,
+         200,
+         [](pid_t pid, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
+             kill(pid, SIGINT);
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome&) {
+             stuckOut.Close();
+             stuckErr.Close();
+         }},
+        {"a second stop signal ends it at once",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+             stuckErr.Make(d / "err.fifo");
+             stuckErr.Fill(d / "err.fifo");
+         },
+         // SIGTERM's status, not the first signal's: the second one ended it.
+         "loop.mml --loops 50 -o - >out.fifo 2>err.fifo",
+         143,
+         "",
+         20,
+         200,
+         [](pid_t pid, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
+             kill(pid, SIGINT);
+             ASSERT_TRUE(WaitFor([&] { return Handled(pid, SIGINT); }));
+             kill(pid, SIGTERM);
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome&) {
+             stuckOut.Close();
+             stuckErr.Close();
+         }},
+        {"a second SIGINT ends it at once",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+             stuckErr.Make(d / "err.fifo");
+             stuckErr.Fill(d / "err.fifo");
+         },
+         "--watch loop.mml -o - >out.fifo 2>err.fifo",
+         130,
+         "",
+         20,
+         200,
+         [](pid_t pid, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
+             kill(pid, SIGINT);
+             ASSERT_TRUE(WaitFor([&] { return Handled(pid, SIGINT); }));
+             kill(pid, SIGINT);
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome& r) {
+             stuckOut.Close();
+             stuckErr.Close();
+             EXPECT_LT(r.seconds, 2.5 * kSlower) << "not at once";
+         }},
+        {"a stream whose reader goes away ends quietly",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+         },
+         "loop.mml --loops 50 -o - >out.fifo",
+         141,
+         "",
+         20,
+         200,
+         [](pid_t, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.held() > 0; }));
+             stuckOut.Close();
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome& r) { EXPECT_EQ(r.err, ""); }},
+        {"a dump of a song that loops for ever into a reader that goes away ends quietly",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", quietLoop);
+             stuckOut.Make(d / "out.fifo");
+         },
+         "--dump=ports --timer-frequency 400 loop.mml >out.fifo",
+         141,
+         "",
+         20,
+         200,
+         [](pid_t, const fs::path&) {
+             ASSERT_TRUE(WaitFor([] { return stuckOut.held() > 0; }));
+             stuckOut.Close();
+         },
+         {},
+         {},
+         [](const fs::path&, const Outcome& r) { EXPECT_EQ(r.err, ""); }},
         // 8. Real-time priority for a render.
         {"a render asked for at real-time priority", [&](const fs::path& d) { Write(d / "loop.mml", loop); },
          "loop.mml -o out.wav --priority realtime", 0, "is for live playback", 10, 200},

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -78,11 +79,15 @@ void PortDumpSpeaker::Flush() {
 
 namespace {
 
-// Everything printed has reached standard output (a full disk or a closed pipe is an error).
-int FinishOutput() {
+// Everything printed has reached standard output (a full disk is an error; a reader that went
+// away ends the tool quietly, as SIGPIPE ends a shell tool). `failed`: the errno of a write that
+// failed before.
+int FinishOutput(int failed = 0) {
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
-    std::fprintf(stderr, "zirpa-play: cannot write the dump: %s\n", std::strerror(errno ? errno : EIO));
+    if (failed == 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+    const int error = failed != 0 ? failed : errno != 0 ? errno : EIO;
+    if (error == EPIPE) return SignalExit(SIGPIPE);
+    std::fprintf(stderr, "zirpa-play: cannot write the dump: %s\n", std::strerror(error));
     return kExitCannotWrite;
 }
 
@@ -104,13 +109,17 @@ int DumpPorts(const Options& options) {
     if (const int status = ReportSong(stderr, p.song(), options.quiet, options.strict); status >= 0)
         return status;
     playback::Engine& engine = p.Start();
-    while (!engine.ended()) {
+    // A write that fails ends the dump there: a song that loops for ever would go on for ever.
+    int failed = 0;
+    while (!engine.ended() && failed == 0) {
         if (StopSignal() != 0) engine.RequestStop();
+        errno = 0;
         engine.Advance(1);
+        if (std::ferror(stdout)) failed = errno != 0 ? errno : EIO;
     }
-    dump.Flush();
+    if (failed == 0) dump.Flush();
     if (const int signal = StopSignal()) return SignalExit(signal);
-    return FinishOutput();
+    return FinishOutput(failed);
 }
 
 }  // namespace

@@ -17,20 +17,34 @@
 namespace zirpa::cli {
 namespace {
 
+// A stop that has not ended the tool this long after its signal ends it there: whatever it is
+// blocked in (a write to a terminal that was paused, messages to a pipe that nobody reads), the
+// output so far stays as a stop leaves it (a render's partial file has its header brought up to
+// date about once a second). Every wait of the tool's own ends within milliseconds of a stop.
+constexpr unsigned kStopGrace_s = 3;
+
 extern "C" void OnStopSignal(int signal) {
-    stopSignal.store(signal);
+    // A second stop signal ends the tool at once, as in the window.
+    if (stopSignal.exchange(signal) != 0) _exit(SignalExit(signal));
     if (stopSignalPipe[1] >= 0) {
         const int saved = errno;  // the interrupted code may be about to read it
         const char byte = 1;
         (void)!write(stopSignalPipe[1], &byte, 1);  // a full pipe: a wake is already waiting
         errno = saved;
     }
+    alarm(kStopGrace_s);
+}
+
+extern "C" void OnStopOverdue(int) {
+    _exit(SignalExit(stopSignal.load()));
 }
 
 // Ctrl-C, SIGTERM and SIGHUP stop the playback (or the render, or the dump) as the Stop button
-// would. A read blocked on a pipe is interrupted too: the handler is installed without
-// SA_RESTART. A closed pipe on standard output is a write that fails, reported as such. The
-// handler also writes to a pipe of its own, for a thread that waits for a stop (StopWaker).
+// would, a second one at once. A read blocked on a pipe is interrupted too: the handler is
+// installed without SA_RESTART. A closed pipe on standard output is a write that fails with
+// EPIPE, which ends the tool as quietly as SIGPIPE would end a shell tool, but with its files
+// kept as after a stop. The handler also writes to a pipe of its own, for a thread that waits
+// for a stop (StopWaker).
 void CatchStopSignals() {
     if (pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopSignalPipe[0] = stopSignalPipe[1] = -1;
     struct sigaction action {};
@@ -39,6 +53,8 @@ void CatchStopSignals() {
     action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+    action.sa_handler = OnStopOverdue;
+    sigaction(SIGALRM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
