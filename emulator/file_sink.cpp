@@ -111,7 +111,9 @@ public:
 
 class FdOutput final : public ByteOutput {
 public:
-    FdOutput(int fd, bool owned) : fd_(fd), owned_(owned) {
+    // `state`, for a stream: told the bytes written.
+    FdOutput(int fd, bool owned, std::shared_ptr<StreamState> state = nullptr)
+        : fd_(fd), owned_(owned), state_(std::move(state)) {
         // A header written at the start of a file opened for appending would go to its end.
         const int flags = fcntl(fd_, F_GETFL);
         seekable_ = flags >= 0 && (flags & O_APPEND) == 0 && lseek(fd_, 0, SEEK_CUR) >= 0;
@@ -125,6 +127,7 @@ public:
             const ssize_t n = ::write(fd_, p, size);
             if (n < 0 && errno == EINTR) continue;  // a stop signal: the sound written so far stays whole
             if (n <= 0) return Failed(n < 0 ? errno : EIO);
+            if (state_) state_->Wrote(static_cast<std::size_t>(n));
             p += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -152,6 +155,7 @@ private:
     }
     int fd_;
     bool owned_;
+    std::shared_ptr<StreamState> state_;
     bool seekable_ = false;
     std::uint64_t start_ = 0;
     int errno_ = 0;
@@ -456,7 +460,7 @@ SinkOrError OpenStreamSink(int fd, const FileOptions& options, std::shared_ptr<S
         fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1);
     std::unique_ptr<WavSink> sink;
     if (!paced) {
-        sink = std::make_unique<WavSink>(std::make_unique<FdOutput>(fd, false),
+        sink = std::make_unique<WavSink>(std::make_unique<FdOutput>(fd, false, state),
                                          "the sound to standard output", options.rate_hz, options.bits, false,
                                          options.loop, options.first_sample);
     } else {

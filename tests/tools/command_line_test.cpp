@@ -223,11 +223,16 @@ TEST_F(CommandLine, StandardInputAndOutputCarryTheSameSongAndSound) {
     const Ran bad = Shell("zirpa-play --dump=code - < bad.mml");
     EXPECT_EQ(bad.status, 65);
     EXPECT_EQ(bad.err.rfind("<stdin>:2:1: error: unknown command \"Bb\"", 0), 0u) << bad.err;
-    // A reader that goes away is a failure that says so.
-    const Ran closed =
-        Shell("zirpa-play --timer-frequency 400 loop.mml --duration 600 -o - | head -c 1000 >/dev/null");
-    EXPECT_NE(closed.err.find("cannot write the sound to standard output: Broken pipe"), std::string::npos)
-        << closed.err;
+    // A reader that goes away ends it quietly, as SIGPIPE ends a shell tool: 128 + 13, no word.
+    for (const char* command :
+         {"zirpa-play --timer-frequency 400 loop.mml --duration 600 -o -",
+          "zirpa-play --dump=ports --timer-frequency 400 loop.mml", "zirpa-play --watch loop.mml -o -"}) {
+        SCOPED_TRACE(command);
+        const Ran closed =
+            Shell(std::string("{ ") + command + "; echo $? >status; } | head -c 1000 >/dev/null");
+        EXPECT_EQ(Slurp(dir / "status"), "141\n");
+        EXPECT_EQ(closed.err, "");
+    }
 }
 
 TEST_F(CommandLine, AStopSignalGivesItsStatusAndKeepsAValidPartialFile) {
