@@ -203,6 +203,30 @@ TEST(ZirpaPlayLoopPoints, FilesMarkTheLoopThatInfoPrintsAndItRepeatsSeamlessly) 
     }
 }
 
+TEST(ZirpaPlayLoopPoints, ALoopOfHoursIsMarkedAsOneOfSeconds) {
+    // 130 whole notes at tempo 10 (ticks of 240 x 400 loops, 2.4 s): a loop of 1 h 23 min, round
+    // once long before the day's cap; and with ticks of 9 s (--length 1500), one of 5 h 12 min.
+    const fs::path dir = Folder();
+    std::vector<std::string> lines{"##", "T  10"};
+    lines.insert(lines.end(), 130, "C  4 1");
+    lines.insert(lines.end(), {"RE 0 0", "OFF", "##", "OFF", "##", "OFF"});
+    Write(dir / "long.mml", Song(lines));
+    const struct {
+        const char* options;
+        std::int64_t last;  // 2080 ticks of (loop count + 1) / 40000 s, at 48000 Hz, less one
+    } cases[] = {{"", 2080LL * (96000 + 1) * 48000 / 40000 - 1},
+                 {"--length 1500", 2080LL * (360000 + 1) * 48000 / 40000 - 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Result info =
+            Player(dir, std::string("info --loops 1 ") + c.options + " " + (dir / "long.mml").string());
+        ASSERT_EQ(info.status, 0) << info.err;
+        const Loop loop = InfoLoop(info);
+        EXPECT_EQ(loop.first, 0) << info.out;
+        EXPECT_EQ(loop.last, c.last) << info.out;
+    }
+}
+
 TEST(ZirpaPlayLoopPoints, RendersWithoutALoopToMarkAreAsBefore) {
     const fs::path dir = Folder();
     Write(dir / "loops.mml", kIntroLoop);

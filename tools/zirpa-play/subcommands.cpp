@@ -105,12 +105,17 @@ void Describe(std::FILE* out, playback::Playback& p, const Options& o) {
                      p.EndingText().c_str());
     // What a render with --loops marks in its file, at the options' rate.
     if (shape.loop && shape.loop->seconds > 0) {
-        if (const auto loop = playback::LoopPointsOf(plan, o.rate))
+        const playback::LoopMark mark = playback::MarkLoop(plan, o.rate);
+        if (const auto& loop = mark.points)
             std::fprintf(out,
                          "  loop points at %d Hz (a render with --loops marks them): first sample %u, last "
                          "sample %u (LOOPSTART=%u, LOOPLENGTH=%llu)\n",
                          o.rate, loop->first, loop->last, loop->first,
                          static_cast<unsigned long long>(std::uint64_t{loop->last} - loop->first + 1));
+        else if (mark.none == playback::NoLoopPoints::kPast32Bits)
+            std::fprintf(out,
+                         "  loop points: none; the loop ends past sample 4294967295, the last that a file's "
+                         "loop points can name (some 24 hours at 48 kHz)\n");
         else
             std::fprintf(out,
                          "  loop points: none; a render with these limits ends before the loop has gone "
