@@ -26,8 +26,8 @@ AudioDeviceOrError OpenAudioDevice(const AudioDeviceOptions& asked) {
     // ZIRPA_AUDIO_BUFFER_MS (1 to 2000) sizes the device's buffer where the host leaves it to
     // the backend: for a machine busier than the one the default was measured on, and for
     // measuring (scripts/live-gaps.sh). A value that is not such a number is refused, not
-    // ignored: a user who set it expects it to count.
-    if (const char* ms = std::getenv("ZIRPA_AUDIO_BUFFER_MS"); ms && options.buffer_ms == 0) {
+    // ignored: a user who set it expects it to count. Set to nothing, it is not set.
+    if (const char* ms = std::getenv("ZIRPA_AUDIO_BUFFER_MS"); ms && *ms && options.buffer_ms == 0) {
         const std::string_view text(ms);
         int chosen = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), chosen);

@@ -92,7 +92,7 @@ ReadReport ReadLines(TextFileReader& file, SourceTable& table, std::string& line
             report.reason = "more than ";
             report.reason += std::to_string(kSrcEvents);
             report.reason += " events in channel ";
-            report.reason += std::to_string(channel);
+            report.reason += std::to_string(channel + 1);  // counted from 1, as every message counts them
             return report;
         }
         ++report.written[channel];

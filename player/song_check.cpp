@@ -207,6 +207,21 @@ private:
                 "save the song without a byte-order mark, as plain ASCII or Shift JIS text");
             return;
         }
+        // UTF-16 (as some editors on Windows save "Unicode"): two bytes a character, read here
+        // byte by byte, with or without its byte-order mark.
+        const bool bomLe = raw.size() >= 2 && raw.compare(0, 2, "\xFF\xFE") == 0;
+        const bool bomBe = raw.size() >= 2 && raw.compare(0, 2, "\xFE\xFF") == 0;
+        const bool zeros = raw.size() >= 2 && (raw[0] == '\0') != (raw[1] == '\0');
+        if (n == 1 && (bomLe || bomBe || zeros)) {
+            Add(Severity::kError, n, 1, 2,
+                std::string("the file is UTF-16 text") +
+                    (bomLe   ? " (it begins with the byte-order mark FF FE)"
+                     : bomBe ? " (it begins with the byte-order mark FE FF)"
+                             : " (every other byte is 0)") +
+                    ", two bytes a character, which is read byte by byte: the first line is not \"##\"",
+                "save the song as plain ASCII or Shift JIS text, one byte a character");
+            return;
+        }
         if (read_.lineFeedsOnly) {
             Add(Severity::kError, n, 1, 1,
                 "the file ends its lines with LF only, so it is read as one line, which does not begin "

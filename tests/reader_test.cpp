@@ -177,7 +177,7 @@ TEST_F(ReaderTest, RefusesMoreEventsThanAChannelHolds) {
     r = Read(bytes + "D  4 4\r\n##\r\nE  4 4\r\n");
     EXPECT_FALSE(r.completed);
     EXPECT_EQ(r.failedLine, kSrcEvents + 2);
-    EXPECT_EQ(r.reason, "more than 65536 events in channel 0");
+    EXPECT_EQ(r.reason, "more than 65536 events in channel 1");
     EXPECT_EQ(Src(1, 0).key, "");
 }
 

@@ -88,8 +88,8 @@ TEST(LoopPoints, NoneAndWhy) {
         {"a loop of 6 h 56 min, four times round cut by the day's cap", Notes(130, 10), 2000, 4, 0, 86400, 0,
          NoLoopPoints::kNone},
         {"a loop of 20 h 48 min without a cap", Notes(130, 10), 6000, 1, 0, kNoCap, 0, NoLoopPoints::kNone},
-        {"a loop of 25 h 36 min without a cap, past 32 bits of samples", Notes(160, 10), 6000, 1, 0, kNoCap, 0,
-         NoLoopPoints::kPast32Bits},
+        {"a loop of 25 h 36 min without a cap, past 32 bits of samples", Notes(160, 10), 6000, 1, 0, kNoCap,
+         0, NoLoopPoints::kPast32Bits},
         {"a loop as long as the day's cap", Notes(150, 10), 6000, 1, 0, 86400, 0, NoLoopPoints::kNoLoop},
         // 30 s that fade from their start: the loop (4 notes of 3.2 s) is never at full level.
         {"faded all through", Notes(4, 120), 400, 0, 30, 86400, 0, NoLoopPoints::kCut},

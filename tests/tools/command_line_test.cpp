@@ -3,6 +3,7 @@
 // installation.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,10 +66,12 @@ protected:
 struct Case {
     const char* args;
     int status;
-    std::string err;  // a part of stderr ("" for none at all)
+    std::string err;       // a part of stderr ("" for none at all)
+    const char* env = "";  // variables set for the run
 };
 
 TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
+    ASSERT_EQ(mkfifo((dir / "pipe.mml").c_str(), 0600), 0);
     const Case cases[] = {
         // The command line.
         {"", 64, "zirpa-play: no song given: zirpa-play SONG plays it"},
@@ -77,8 +80,17 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"-length 3 song.mml", 64, "did you mean --length?"},
         {"--no-such-option", 64, "unknown option --no-such-option; zirpa-play --help lists them"},
         {"--loops 0 song.mml -o out.wav", 64,
-         "zirpa-play: --loops must be at least 1 (a whole number of times); it was given \"0\"\n"},
-        {"--loops many song.mml", 64, "--loops must be at least 1"},
+         "zirpa-play: --loops must be a whole number of times from 1 to 1000000; it was given \"0\"\n"},
+        {"--loops many song.mml", 64, "--loops must be a whole number of times from 1 to 1000000"},
+        // Each limit is named where a value passes it.
+        {"--loops 1000001 song.mml -o out.wav", 64,
+         "--loops must be a whole number of times from 1 to 1000000; it was given \"1000001\""},
+        {"--max-ticks 9223372036854775808 song.mml -o out.wav", 64,
+         "--max-ticks must be a whole number of ticks from 1 to 9223372036854775807"},
+        {"--start-at 100000001 song.mml -o out.wav", 64,
+         "--start-at must be a line number from 1 to 100000000"},
+        {"--start-tick 0 song.mml -o out.wav", 64,
+         "--start-tick must be a tick number from 1 to 9223372036854775807"},
         {"--length -1 song.mml", 64, "--length must be a whole number from 0 to 6000; it was given \"-1\""},
         {"--length song.mml", 64,
          "--length must be a whole number from 0 to 6000; it was given \"song.mml\""},
@@ -110,13 +122,26 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"check song.mml bad.mml", 65, ""},
         {"check --strict warned.mml", 65, ""},
         {"-o /nonexistent/folder/out.wav song.mml", 73, "cannot write there"},
+        // --watch plays as the song is saved: a song file, and a stream for a player.
+        {"--watch loop.mml -o - >out.wav", 64,
+         "--watch -o - is for a player that reads the stream as it plays; standard output here is a file"},
+        {"--watch loop.mml -o - >/dev/null", 64, "standard output here is a device"},
+        {"--watch pipe.mml -o - | cat", 0, ""},  // the status is cat's; what it says, below
+        // The audio device's variables, checked where a device is opened, as options are; one set
+        // to nothing is not set.
+        {"--list-devices", 64, "ZIRPA_AUDIO=garbage: must be sdl or pulse", "ZIRPA_AUDIO=garbage"},
+        {"song.mml", 64, "ZIRPA_AUDIO=garbage: must be sdl or pulse", "ZIRPA_AUDIO=garbage"},
+        {"-q song.mml -o out.wav", 0, "", "ZIRPA_AUDIO=garbage"},  // a render opens no device
+        {"song.mml", 64, "ZIRPA_AUDIO_BUFFER_MS=0: must be a whole number of milliseconds from 1 to 2000",
+         "ZIRPA_AUDIO_BUFFER_MS=0"},
+        {"song.mml", 64, "ZIRPA_AUDIO_BUFFER_MS=20ms: must be", "ZIRPA_AUDIO_BUFFER_MS=20ms"},
         // Conventions.
         {"--version", 0, ""},
         {"-r 44100 -b 16 -o out.wav song.mml", 0, "44100 Hz 16-bit mono WAV"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Ran r = Shell(std::string("zirpa-play ") + c.args);
+        SCOPED_TRACE(std::string(c.env) + " " + c.args);
+        const Ran r = Shell(std::string(c.env) + " zirpa-play " + c.args);
         EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
         if (std::string(c.err).empty() && c.status != 0) continue;
         if (c.err.empty() && std::string(c.args).find("-q") != std::string::npos)
@@ -125,6 +150,14 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
             EXPECT_NE(r.err.find(c.err), std::string::npos) << "stderr: " << r.err;
     }
     EXPECT_EQ(Shell("zirpa-play --version").out, "zirpa-play " ZIRPA_VERSION "\n");
+    EXPECT_NE(
+        Shell("zirpa-play --watch pipe.mml -o - | cat")
+            .err.find(
+                "--watch reads the song again when it is saved: pipe.mml: it is a named pipe, not a file"),
+        std::string::npos);
+    // Set to nothing, a variable is not set.
+    for (const char* empty : {"ZIRPA_AUDIO=", "ZIRPA_AUDIO_BUFFER_MS="})
+        EXPECT_NE(Shell(std::string(empty) + " zirpa-play --list-devices").status, 64) << empty;
 }
 
 TEST_F(CommandLine, EveryRunEndsWithOneSummaryLine) {

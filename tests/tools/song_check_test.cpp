@@ -45,6 +45,14 @@ std::string ThreeChannels(const std::vector<std::string>& body) {
     return Song(lines);
 }
 
+// `text` as UTF-16 (each byte a character), after `mark`, big-endian or little-endian.
+std::string Utf16(const std::string& mark, const std::string& text, bool bigEndian) {
+    std::string out = mark;
+    for (char c : text)
+        out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
 const char* Name(Severity s) {
     return s == Severity::kError ? "error" : "warning";
 }
@@ -163,6 +171,29 @@ TEST(SongCheck, EachMistakeIsToldAtItsColumn) {
          1,
          {"byte-order mark", "without a byte-order mark"}},
         {"LF line ends", "##\nC  4 4\nEND\n", Severity::kError, 1, 1, {"LF only", "CR LF"}},
+        // Saved as "Unicode" by an editor on Windows: little-endian with its mark, or either
+        // order without one.
+        {"UTF-16 with its byte-order mark",
+         Utf16("\xFF\xFE", ThreeChannels({"C  4 4", "END"}), false),
+         Severity::kError,
+         1,
+         1,
+         {"UTF-16 text", "byte-order mark FF FE", "one byte a character"}},
+        {"UTF-16, big-endian, without a mark",
+         Utf16("", ThreeChannels({"C  4 4", "END"}), true),
+         Severity::kError,
+         1,
+         1,
+         {"UTF-16 text (every other byte is 0)", "Shift JIS"}},
+        {"more events than a channel holds",
+         [] {
+             std::vector<std::string> body(65537, "C  4 16");
+             return ThreeChannels(body);
+         }(),
+         Severity::kError,
+         65538,
+         0,
+         {"more than 65536 events in channel 1"}},
         {"a rest without its octave",
          ThreeChannels({"R    16", "END"}),
          Severity::kError,

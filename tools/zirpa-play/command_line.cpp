@@ -354,8 +354,8 @@ void ReadPlayingValues(Values& v, const Given& g, Options& o) {
         if (auto n = v.Whole("--length", g.Text("--length"), 0, 6000, "a whole number from 0 to 6000"))
             o.length = static_cast<std::int16_t>(*n);
     if (g.Has("--loops"))
-        if (auto n =
-                v.Whole("--loops", g.Text("--loops"), 1, 1000000, "at least 1 (a whole number of times)"))
+        if (auto n = v.Whole("--loops", g.Text("--loops"), 1, 1000000,
+                             "a whole number of times from 1 to 1000000"))
             o.loops = static_cast<int>(*n);
     const std::string year = std::to_string(static_cast<long>(kLongestDuration_s));
     if (g.Has("--duration"))
@@ -367,7 +367,7 @@ void ReadPlayingValues(Values& v, const Given& g, Options& o) {
             o.fade = *d;
     if (g.Has("--max-ticks"))
         if (auto n = v.Whole("--max-ticks", g.Text("--max-ticks"), 1, INT64_MAX,
-                             "at least 1 (a whole number of ticks)"))
+                             "a whole number of ticks from 1 to " + std::to_string(INT64_MAX)))
             o.maxTicks = *n;
     if (g.Has("--max-duration"))
         if (auto d = v.Real("--max-duration", g.Text("--max-duration"), 0, kLongestDuration_s, true,
@@ -387,11 +387,12 @@ void ReadPlayingValues(Values& v, const Given& g, Options& o) {
         if (auto p = v.OneOf("--priority", g.Text("--priority"), {"idle", "normal", "high", "realtime"}))
             o.priority = *p;
     if (g.Has("--start-at"))
-        if (auto n = v.Whole("--start-at", g.Text("--start-at"), 1, 100000000, "a line number, 1 or more"))
+        if (auto n = v.Whole("--start-at", g.Text("--start-at"), 1, 100000000,
+                             "a line number from 1 to 100000000"))
             o.startLine = static_cast<int>(*n);
     if (g.Has("--start-tick"))
-        if (auto n =
-                v.Whole("--start-tick", g.Text("--start-tick"), 1, INT64_MAX, "a tick number, 1 or more"))
+        if (auto n = v.Whole("--start-tick", g.Text("--start-tick"), 1, INT64_MAX,
+                             "a tick number from 1 to " + std::to_string(INT64_MAX)))
             o.startTick = *n;
     o.watch = g.Flag("--watch");
 }

@@ -41,9 +41,10 @@ std::string SongName(const std::string& path) {
 }
 
 bool UseColor(std::FILE* stream) {
-    if (std::getenv("NO_COLOR") != nullptr) return false;
+    // A variable set to nothing is one not set, as for every variable the tool reads.
+    if (const char* noColor = std::getenv("NO_COLOR"); noColor != nullptr && *noColor != '\0') return false;
     const char* term = std::getenv("TERM");
-    if (term == nullptr || std::strcmp(term, "dumb") == 0) return false;
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
     return isatty(fileno(stream)) == 1;
 }
 

@@ -66,6 +66,14 @@ int main(int argc, char** argv) {
     CommandLine line = ParseCommandLine(argc, argv, stderr);
     if (line.status >= 0) return line.status;
     const Options& options = line.options;
+    // The audio device's variables, where a device is opened.
+    const bool live = line.command == Command::kPlay && options.dump.empty() && options.output.empty() &&
+                      options.voicesTo.empty();
+    if (line.command == Command::kListDevices || live)
+        if (const OptionProblem problem = CheckAudioEnvironment(); !problem.message.empty()) {
+            std::fprintf(stderr, "zirpa-play: %s\n", problem.message.c_str());
+            return problem.status;
+        }
     switch (line.command) {
         case Command::kVersion:
             std::printf("zirpa-play %s\n", Version());

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "emulator/sinks.h"
 #include "song_source.h"
+#include "whole_number.h"
 
 namespace zirpa::cli {
 
@@ -120,6 +122,24 @@ OptionProblem CheckOptions(const Options& o) {
         return cannotWrite(o.output + ": cannot write there: " + folder + " is not a folder");
     if (access(folder.c_str(), W_OK) != 0)
         return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
+    return {};
+}
+
+OptionProblem CheckAudioEnvironment() {
+    if (const char* chosen = std::getenv("ZIRPA_AUDIO"); chosen && *chosen) {
+        const std::string_view v(chosen);
+        if (v != "sdl" && v != "pulse")
+            return {"ZIRPA_AUDIO=" + std::string(v) +
+                        ": must be sdl or pulse (or not set: the sound server, else SDL)",
+                    kExitUsage};
+    }
+    if (const char* ms = std::getenv("ZIRPA_AUDIO_BUFFER_MS"); ms && *ms) {
+        const std::optional<int> n = WholeNumber<int>(ms);
+        if (!n || *n < 1 || *n > 2000)
+            return {"ZIRPA_AUDIO_BUFFER_MS=" + std::string(ms) +
+                        ": must be a whole number of milliseconds from 1 to 2000 (or not set: 200)",
+                    kExitUsage};
+    }
     return {};
 }
 

@@ -89,6 +89,13 @@ struct OptionProblem {
 };
 OptionProblem CheckOptions(const Options& options);
 
+// What is wrong with the environment variables that choose and size the audio device, for a
+// command that opens it (live playback, --list-devices): ZIRPA_AUDIO is sdl or pulse,
+// ZIRPA_AUDIO_BUFFER_MS a whole number of milliseconds from 1 to 2000; one set to nothing is not
+// set. Any other value is refused with kExitUsage, as a bad option is, rather than ignored or
+// taken for a missing device.
+OptionProblem CheckAudioEnvironment();
+
 // The entry of the window's priority list that --priority names: idle 0, normal 1, high 2,
 // realtime 3.
 int PriorityIndex(const std::string& name);
