@@ -63,15 +63,21 @@ constexpr OptionEntry kOptions[] = {
      ""},
     {"--watch", nullptr, Group::kPlaying, kForPlay,
      "Play, and read the song again whenever it is saved (also by an editor that writes a new file and "
-     "renames it): a version that plays takes over at the same tick, or at the start of the line that "
-     "changed when the edit lies in what has already played; one that does not read or compile is "
-     "reported and the last good version plays on. With the audio device or -o - (a WAV stream).",
+     "renames it, and through a symbolic link): once the save has settled, a version that plays takes over "
+     "at the same tick, or at the start of the line that changed when the edit lies in what has already "
+     "played. One that does not read or compile, a named pipe in the song's place or a folder that went "
+     "away is reported and the last good version plays on, as it does through an empty file until that "
+     "stays empty for 2 s. On the audio device, or with -o - as a WAV stream for a player that reads it "
+     "as it plays (zirpa-play --watch SONG -o - | aplay); standard output that is a file or a device is "
+     "refused, as it would take hours of sound a minute with nothing heard: render to a file with -o "
+     "FILE.wav instead.",
      ""},
     {"--device", "NAME", Group::kPlaying, kForPlay,
      "The audio device to play on, by its name or its description as --list-devices shows them (default: the "
      "system's default device). Live playback goes through the sound server (PulseAudio, or PipeWire's "
-     "PulseAudio server) where one answers, else through SDL (ALSA); ZIRPA_AUDIO=sdl chooses SDL, and "
-     "ZIRPA_AUDIO_BUFFER_MS=N sets the device's buffer (default 200 ms).",
+     "PulseAudio server) where one answers, else through SDL (ALSA); ZIRPA_AUDIO=sdl chooses SDL (pulse the "
+     "server), and ZIRPA_AUDIO_BUFFER_MS=N (1-2000) sets the device's buffer (default 200 ms). Another "
+     "value is refused; one set to nothing is not set.",
      "device"},
     // Output
     {"-o,--output", "FILE", Group::kOutput, kForPlay,

@@ -62,7 +62,11 @@ constexpr ExitCode kExitCodes[] = {
     {"77", "no right to the speaker's ports (a build with real ports)"},
     {"130",
      "stopped by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP. A stopped render keeps what it "
-     "made in its .partial file, a valid sound file, and says so."},
+     "made in its .partial file, a valid sound file, and says so; a stream keeps what its reader took. "
+     "A second stop signal ends it at once, and so does a stop not done within 3 s."},
+    {"141",
+     "the reader of standard output went away (a pipe into head), without a word, as SIGPIPE ends "
+     "a shell tool"},
 };
 
 constexpr Group kGroups[] = {Group::kPlaying, Group::kOutput, Group::kEmulatedPc, Group::kInspecting,
@@ -234,8 +238,13 @@ std::string ManPage() {
         m += ".TP\n\\fB" + Roff(e.status) + "\\fR\n" + Roff(e.what) + "\n";
     m +=
         ".SH ENVIRONMENT\n"
+        "A variable set to nothing is one that is not set.\n"
+        ".TP\n\\fBZIRPA_AUDIO\\fR\n\\fBsdl\\fR plays through SDL, \\fBpulse\\fR through the sound server; "
+        "unset, the sound server where one answers, else SDL. Another value is refused (exit 64).\n"
+        ".TP\n\\fBZIRPA_AUDIO_BUFFER_MS\\fR\nThe audio device's buffer, 1 to 2000 ms (default 200), for a "
+        "machine busier than ours. Another value is refused (exit 64).\n"
         ".TP\n\\fBNO_COLOR\\fR\nWhen set, messages are not coloured.\n"
-        ".TP\n\\fBTERM\\fR\n\\fBdumb\\fR, empty or unset: plain lines, as with \\fB\\-\\-plain\\fR.\n"
+        ".TP\n\\fBTERM\\fR\n\\fBdumb\\fR or unset: plain lines, as with \\fB\\-\\-plain\\fR.\n"
         ".TP\n\\fBCOLUMNS\\fR\nThe terminal's width, when the terminal does not tell it.\n"
         ".TP\n\\fBSDL_AUDIODRIVER\\fR\nThe audio system to play through (pulseaudio, pipewire, alsa, ...).\n";
     return m;

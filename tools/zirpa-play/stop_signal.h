@@ -1,5 +1,8 @@
 // The signal that asked the tool to stop (SIGINT, SIGTERM, SIGHUP), set by its handler: what
-// the tool is doing ends as the Stop button would end it, or at once where it plays.
+// the tool is doing ends as the Stop button would end it, or at once where it plays. Every wait
+// of the tool's own sees it (the device, a stream's reader, the next save of a watched song);
+// a second stop signal, or a stop not done within a few seconds, ends the tool in the handler
+// (main.cpp).
 #pragma once
 
 #include <atomic>
