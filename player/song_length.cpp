@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
 
 namespace zirpa {
 namespace {
@@ -46,17 +48,65 @@ private:
 
 constexpr std::int64_t kStopCheckEvery = 1 << 14;
 
+// A state the walk was in after call `at`, `t_s` seconds into the song.
+struct Checkpoint {
+    CallState state;
+    std::int64_t at = 0;
+    double t_s = 0;
+};
+
+// Checkpoints found by their state: an open-addressing table of their hashes, which one look
+// answers in the usual case of a state never kept.
+class Checkpoints {
+public:
+    Checkpoints() : slots_(kSlots, 0) {}
+    const Checkpoint* Find(const CallState& s) const {
+        for (std::size_t at = Hash(s) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+            const std::uint32_t k = slots_[at];
+            if (k == 0) return nullptr;
+            if (kept_[k - 1].state == s) return &kept_[k - 1];
+        }
+    }
+    void Add(const Checkpoint& c) {
+        if (kept_.size() * 2 >= kSlots) return;  // some 10^100 calls: never
+        kept_.push_back(c);
+        std::size_t at = Hash(c.state) & (kSlots - 1);
+        while (slots_[at] != 0)
+            at = (at + 1) & (kSlots - 1);
+        slots_[at] = static_cast<std::uint32_t>(kept_.size());
+    }
+
+private:
+    static constexpr std::size_t kSlots = 2048;
+    static std::size_t Hash(const CallState& s) {
+        std::uint64_t h = static_cast<std::uint32_t>(s.loopCount);
+        for (int c = 0; c < kChannels; ++c) {
+            h = h * 0x9E3779B97F4A7C15ull +
+                static_cast<std::uint32_t>(s.position[static_cast<std::size_t>(c)]);
+            h = h * 0x9E3779B97F4A7C15ull + (std::uint64_t{s.onCount[static_cast<std::size_t>(c)]} << 8 |
+                                             s.offCount[static_cast<std::size_t>(c)]);
+        }
+        return static_cast<std::size_t>(h ^ h >> 29);
+    }
+    std::vector<Checkpoint> kept_;
+    std::vector<std::uint32_t> slots_;  // 1 + the index in kept_; 0: empty
+};
+
 }  // namespace
 
 SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, double horizon_s,
                      const StopRequest& stop) {
     SongShape shape;
     Follower song(code, settings);
-    // Brent: the tortoise waits at call tortoiseAt while the hare goes up to `power` calls
-    // ahead; a hare that meets it has gone round the loop once, `lambda` calls.
-    CallState tortoise{};
-    std::int64_t tortoiseAt = 0, power = 1, lambda = 0;
-    double tortoise_s = 0;
+    // The state after calls 0, 1, 2, 3, 4, 5, 7, 9, 12, ... (each a quarter later than the one
+    // before) is kept, found again by its hash: the first call whose state is a kept one's has
+    // gone round the loop once from it, `lambda` calls. The first kept call at or after the loop's
+    // start lies at most a quarter beyond it, so a loop is found within its first time round and a
+    // quarter of the way to it, where Brent's method could take three times round: a loop of
+    // hours is found within a day of sound. Kept: some 5 log(calls) states, a few kilobytes.
+    Checkpoints kept;
+    std::int64_t keptAt = 0, lambda = 0, nextKept = 0;
+    double kept_s = 0;
     std::int64_t timeless = 0, timelessFrom = 0;
     double timelessFrom_s = 0;
     double t = 0;
@@ -78,16 +128,15 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
             shape.end_s = t;
             return shape;
         }
-        if (i == 0) {
-            tortoise = song.state();
-        } else if (++lambda, song.state() == tortoise) {
+        if (const Checkpoint* seen = kept.Find(song.state())) {
+            keptAt = seen->at;
+            kept_s = seen->t_s;
+            lambda = i - seen->at;
             break;
-        } else if (lambda == power) {
-            tortoise = song.state();
-            tortoiseAt = i;
-            tortoise_s = t;
-            power *= 2;
-            lambda = 0;
+        }
+        if (i == nextKept) {
+            kept.Add({song.state(), i, t});
+            nextKept = std::max(i + 1, i + i / 4);
         }
         if (song.seconds() == 0) {
             if (timeless++ == 0) {
@@ -106,10 +155,10 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
         t += song.seconds();
     }
 
-    // Calls tortoiseAt .. i - 1 are one time round the loop, both ends inside it.
+    // Calls keptAt .. i - 1 are one time round the loop, both ends inside it.
     SongLoop loop;
     loop.calls = lambda;
-    loop.seconds = t - tortoise_s;
+    loop.seconds = t - kept_s;
     // Where the loop begins: the first call whose state comes back `lambda` calls later. A
     // leader `lambda` calls ahead and a follower from the start go on together until they meet.
     song.Restart();
@@ -121,7 +170,7 @@ SongShape FollowSong(IntermediateTable& code, const SongSettings& settings, doub
     song.Step();
     double start_s = 0;
     std::int64_t start = 0;
-    while (song.state() != lead && start <= tortoiseAt) {  // it begins by the tortoise's call at the latest
+    while (song.state() != lead && start <= keptAt) {  // it begins by the kept call at the latest
         if (stop && start % kStopCheckEvery == 0 && stop(start_s)) {
             shape.end = SongShape::End::kStopped;
             return shape;

@@ -71,6 +71,28 @@ TEST_F(SongLengthTest, FindsTheEndOrTheLoop) {
     }
 }
 
+// A loop is found by the end of its first time round from a quarter beyond its start: with the
+// song followed no further than that (and two ticks), for intros and loops of many lengths.
+TEST_F(SongLengthTest, ALoopIsFoundWithinItsFirstTimeRound) {
+    for (int intro : {0, 1, 5, 40, 301}) {
+        for (int round : {1, 2, 7, 64, 100, 1000}) {
+            SCOPED_TRACE("an intro of " + std::to_string(intro) + " ticks, a loop of " +
+                         std::to_string(round));
+            std::vector<std::string> song = {"##"};
+            song.insert(song.end(), static_cast<std::size_t>(intro), "C  4 16");
+            song.insert(song.end(), static_cast<std::size_t>(round), "D  4 16");
+            song.push_back("LP " + std::to_string(intro));
+            song.insert(song.end(), {"##", "OFF", "##", "OFF"});
+            Load(song);
+            const double horizon = (intro + intro / 4 + round + 2) * kTick;
+            const SongShape shape = FollowSong(*code, settings, horizon);
+            ASSERT_EQ(shape.end, SongShape::End::kLoop);
+            EXPECT_EQ(shape.loop->startCall, intro);
+            EXPECT_EQ(shape.loop->calls, round);
+        }
+    }
+}
+
 // Channels that go round 40009, 40013 and 40031 ticks repeat together only after some 6 x 10^13
 // ticks: the song is followed as far as asked, no further, and nothing is kept of what it played.
 TEST_F(SongLengthTest, ASongThatTakesAgesToRepeatIsFollowedOnlyAsFarAsAsked) {

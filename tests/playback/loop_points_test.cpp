@@ -72,8 +72,8 @@ TEST(LoopPoints, EveryLoopThatGoesRoundOnceBeforeTheFadeIsMarked) {
 TEST(LoopPoints, NoneAndWhy) {
     constexpr double kNoCap = std::numeric_limits<double>::infinity();
     // Ticks of 9, 12 and 36 s (--length 1500, 2000, 6000): 130 whole notes loop every 5 h 12 min,
-    // 6 h 56 min and 20 h 48 min. A loop is found once the song has been followed some one to three
-    // times round it (Brent's cycle detection), within the cap.
+    // 6 h 56 min and 20 h 48 min. A loop is found once the song has been followed round it once
+    // (and a quarter of the way to it), within the cap.
     const struct {
         const char* name;
         std::string song;
@@ -87,7 +87,8 @@ TEST(LoopPoints, NoneAndWhy) {
         {"a loop of 5 h 12 min", Notes(130, 10), 1500, 1, 0, 86400, 0, NoLoopPoints::kNone},
         {"a loop of 6 h 56 min, four times round cut by the day's cap", Notes(130, 10), 2000, 4, 0, 86400, 0,
          NoLoopPoints::kNone},
-        {"a loop of 20 h 48 min without a cap", Notes(130, 10), 6000, 1, 0, kNoCap, 0, NoLoopPoints::kNone},
+        {"a loop of 20 h 48 min within the day's cap", Notes(130, 10), 6000, 1, 0, 86400, 0,
+         NoLoopPoints::kNone},
         {"a loop of 25 h 36 min without a cap, past 32 bits of samples", Notes(160, 10), 6000, 1, 0, kNoCap,
          0, NoLoopPoints::kPast32Bits},
         {"a loop as long as the day's cap", Notes(150, 10), 6000, 1, 0, 86400, 0, NoLoopPoints::kNoLoop},

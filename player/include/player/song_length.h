@@ -3,8 +3,10 @@
 // The song is followed pass by pass through the sequencer without sound (nothing in CodeTable
 // changes). A song either reaches its "END", or comes back to a state it has played before and
 // from there on repeats for ever (its loop), or plays on without either until a limit cuts it.
-// Repeats are found with Brent's cycle detection on the sequencer's state, so memory stays
-// bounded however long a song takes to repeat.
+// Repeats are found by keeping the sequencer's state at calls a quarter apart (0, 1, 2, ... 9,
+// 12, 15, ...) and looking each state up among them: a loop is found by the end of its first time
+// round from the first kept call inside it, at most a quarter beyond its start, and memory stays
+// a few kilobytes however long a song takes to repeat.
 //
 // Work: one pass of the walk (tens of nanoseconds; the sequencer remembers where each walk
 // ends) for every tick followed, and ticks of no length are bounded by kMaxTimelessCalls. A
