@@ -158,7 +158,7 @@ TEST(DeviceSink, NoDeviceSaysSo) {
 TEST(DeviceSink, ABufferSetFromOutsideMustBeAWholeNumberInRange) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     ScopedEnv pulse("ZIRPA_AUDIO", "sdl");
-    for (const char* wrong : {"", "abc", "0", "2001", "-5", "40ms", " 40", "99999999999"}) {
+    for (const char* wrong : {"abc", "0", "2001", "-5", "40ms", " 40", "99999999999"}) {
         SCOPED_TRACE(wrong);
         ScopedEnv buffer("ZIRPA_AUDIO_BUFFER_MS", wrong);
         const SinkOrError opened = OpenDeviceSink({});
@@ -167,7 +167,8 @@ TEST(DeviceSink, ABufferSetFromOutsideMustBeAWholeNumberInRange) {
         EXPECT_EQ(opened.status.message, "ZIRPA_AUDIO_BUFFER_MS=" + std::string(wrong) +
                                              ": not a whole number of milliseconds from 1 to 2000");
     }
-    for (const char* right : {"1", "80", "2000"}) {
+    // Set to nothing, it is not set: the backend's own buffer.
+    for (const char* right : {"1", "80", "2000", ""}) {
         SCOPED_TRACE(right);
         ScopedEnv buffer("ZIRPA_AUDIO_BUFFER_MS", right);
         EXPECT_TRUE(OpenDeviceSink({}).status.ok());
