@@ -385,6 +385,8 @@ emulator::Status Run::Play() {
         progress = std::make_unique<ProgressBar>(messages_, plan->end_s, ShapeOf(messages_, o_.plain));
     if (!render_ && IsTerminal(stdout) && !o_.quiet)
         grid = std::make_unique<GridDisplay>(stdout, ShapeOf(stdout, o_.plain));
+    // The watch's messages on the grid's terminal: the grid goes on below each of them.
+    if (watch_ && grid && IsTerminal(messages_)) watch_->AfterSaying([g = grid.get()] { g->Interrupted(); });
     playback::Engine& engine = playback_->Start();
     live_.Show(&engine, grid.get());
     engine.KeepShown(grid != nullptr);
@@ -418,6 +420,7 @@ emulator::Status Run::Play() {
     const emulator::Status& error = failure.ok() ? finished : failure;
     if (progress) progress->Finish(playback_->played_s(), error.ok() && StopSignal() == 0);
     if (grid) grid->Finish();
+    if (watch_) watch_->AfterSaying(nullptr);
     return error;
 }
 

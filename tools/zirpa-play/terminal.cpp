@@ -211,6 +211,12 @@ void GridDisplay::Finish() {
     if (dirty_ || !drawn_) Draw();
 }
 
+void GridDisplay::Interrupted() {
+    if (shape_.plain) return;  // every line is written once anyway
+    drawn_ = false;
+    dirty_ = true;
+}
+
 std::vector<std::string> GridDisplay::Rows(int width) const {
     std::vector<std::string> rows;
     char buf[160];

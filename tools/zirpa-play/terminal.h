@@ -91,6 +91,9 @@ public:
     std::chrono::steady_clock::time_point RedrawDue() const;
     // Draws the last state and leaves the cursor below it.
     void Finish();
+    // Lines were written below the grid on the same terminal (a message of --watch): the next
+    // drawing is a new grid below them, not the old one drawn over them.
+    void Interrupted();
 
     // The grid's lines for a terminal `width` columns wide.
     std::vector<std::string> Rows(int width) const;

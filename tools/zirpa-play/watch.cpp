@@ -58,6 +58,7 @@ SongWatch::~SongWatch() {
 void SongWatch::Say(const std::string& text) {
     std::fprintf(messages_, "zirpa-play: %s\n", text.c_str());
     std::fflush(messages_);
+    if (said_) said_();
 }
 
 void SongWatch::Problem(const std::string& text) {
@@ -287,7 +288,7 @@ SongWatch::ReadOutcome SongWatch::ReadAndOffer(playback::Engine& engine) {
         case playback::ReloadDecision::Kind::kUnchanged:
             break;  // saved without a change (or its attributes changed)
         case playback::ReloadDecision::Kind::kDoesNotPlay:
-            ReportSong(messages_, song, quiet_, /*strict=*/false);
+            ReportSong(messages_, song, quiet_, /*strict=*/false);  // told below the grid by the Say after it
             Say(name_ + ": this version does not play; the last good version plays on");
             break;
         case playback::ReloadDecision::Kind::kTakesOver: {

@@ -74,6 +74,9 @@ public:
     void Poll(playback::Engine& engine, int wait_ms);
     // From any thread (a stop signal's): a Poll that waits returns at once.
     void Wake();
+    // Called after each message (null: nothing), for a display on the same terminal that must
+    // not draw over it.
+    void AfterSaying(std::function<void()> said) { said_ = std::move(said); }
 
 private:
     // A name the song's path leads through: the path itself, then each symbolic link's target.
@@ -101,6 +104,7 @@ private:
     std::FILE* messages_;
     bool quiet_;
     std::function<std::int64_t()> sampleNow_;
+    std::function<void()> said_;
     playback::SongReload reload_;
     int fd_ = -1, wake_ = -1;
     std::vector<Link> links_;
