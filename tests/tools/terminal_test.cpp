@@ -100,6 +100,29 @@ TEST(Terminal, TheGridFitsNarrowTerminalsAndOneLine) {
     EXPECT_EQ(grid.PlainLine(), "1: C# 4 16 tick 131070; 2: - 0 0 tick 0; 3:");
 }
 
+// A line written below the grid (a message of --watch) stays whole: the grid after it is a new
+// one below it, not the old one drawn four lines up, over the message.
+TEST(Terminal, TheGridGoesOnBelowAMessage) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    GridDisplay grid(out, {80, false});
+    SetRow(grid, 0, "C", "4", "4", "1", "1");
+    grid.Finish();
+    SetRow(grid, 0, "D", "4", "4", "1", "2");
+    grid.Finish();  // drawn over itself
+    std::fputs("zirpa-play: song.mml changed at line 2\n", out);
+    grid.Interrupted();
+    SetRow(grid, 0, "E", "4", "4", "1", "3");
+    grid.Finish();
+    const std::string text = Written(out);
+    const std::size_t message = text.find("changed at line 2\n");
+    ASSERT_NE(message, std::string::npos);
+    EXPECT_NE(text.find("\x1b[4A"), std::string::npos);                   // the second drawing
+    EXPECT_EQ(text.find("\x1b[4A", message), std::string::npos) << text;  // none after the message
+    EXPECT_NE(text.find("  E ", message), std::string::npos) << text;
+    std::fclose(out);
+}
+
 TEST(Terminal, PlainModeIsForTermDumbOrWhenAskedFor) {
     const char* before = std::getenv("TERM");
     const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
