@@ -198,6 +198,13 @@ bool Engine::Step(std::uint32_t iterations, bool deliver) {
             } else if (timelessRun_++ == 0) {
                 timelessFrom_ = calls_.load();
             }
+            if (keepShown_) {
+                const int rate = speaker_.rate_hz();
+                const double length_s =
+                    speaker_.CallSeconds(call.loopCount, call.timerRate, call.useHighResTimer != 0);
+                std::lock_guard lock(heardMutex_);
+                callEnd_ = rate > 0 ? SampleNow() + std::llround(length_s * rate) : -1;
+            }
             speaker_.BeginTone(call);
             phase_ = Phase::kTone;
             return true;
@@ -228,6 +235,10 @@ void Engine::Continue(IntermediateTable& code, const SequencerState& state) {
 }
 
 void Engine::Exit(EngineEnd why) {
+    {
+        std::lock_guard lock(heardMutex_);
+        callEnd_ = -1;
+    }
     loop_.Exit(*host_);
     phase_ = Phase::kDone;
     end_.store(why);
@@ -242,7 +253,6 @@ void Engine::Shown(std::int64_t call) {
         heard_.Add(call, sample, passRows_);
     }
     passRows_.clear();
-    if (kept_) kept_();
 }
 
 std::vector<ShownTick> Engine::TakeHeard(std::int64_t heard) {
@@ -252,7 +262,9 @@ std::vector<ShownTick> Engine::TakeHeard(std::int64_t heard) {
 
 std::optional<std::int64_t> Engine::NextShown() const {
     std::lock_guard lock(heardMutex_);
-    return heard_.next();
+    if (const std::optional<std::int64_t> next = heard_.next()) return next;
+    if (callEnd_ >= 0) return callEnd_;
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> Engine::StopHeard(std::int64_t heard) {

@@ -34,6 +34,9 @@ SoundFailure FailureOf(const emulator::Status& status, const emulator::DeviceOpt
 
 // The cut when the window closes: heard as an end, not a click.
 constexpr int kCutMs = 2;
+// Until the device has begun to play (its buffer is filled first, a few hundred milliseconds) its
+// clock says nothing of when a tick will be heard: the window looks this often meanwhile.
+constexpr int kStartLookMs = 10;
 // The sound made in one go while the device plays: what the sound server asks for at a time.
 // The window's thread does not wait for it, so nothing is gained by waking the sound's thread
 // more often (the same figure as the command line's live playback, measured there).
@@ -92,12 +95,8 @@ private:
             start.code, speaker_, playback::EngineSettings{start.rate, start.length, start.counterMode},
             &start.positions);
         finished_.store(false);
-        idle_.store(false);
         wake_ = std::move(wake);
-        // A window with nothing to show sleeps until a pass is made.
-        engine_->KeepShown(true, [this] {
-            if (idle_.exchange(false)) wake_();
-        });
+        engine_->KeepShown(true);
         thread_ = std::thread([this] { Play(); });
         return true;
     }
@@ -154,11 +153,10 @@ private:
         out.rows = engine_->TakeHeard(heard);
         if (out.ended) return out;
         // A pass is shown once its first sample has been heard: the clock reads 0 until the
-        // sound starts. With none made yet the window sleeps until one is (idle_ is set first,
-        // so that a pass made meanwhile wakes it).
-        idle_.store(true);
+        // sound starts.
         if (const std::optional<std::int64_t> next = engine_->NextShown(); next && (cut < 0 || *next < cut))
-            out.next = emulator::WhenHeard(*next, heard, options_.rate_hz);
+            out.next = heard > 0 ? emulator::WhenHeard(*next, heard, options_.rate_hz)
+                                 : Clock::now() + std::chrono::milliseconds(kStartLookMs);
         return out;
     }
 
@@ -171,7 +169,7 @@ private:
     std::unique_ptr<playback::Engine> engine_;
     std::thread thread_;
     std::function<void()> wake_;
-    std::atomic<bool> finished_{false}, idle_{false};
+    std::atomic<bool> finished_{false};
     std::mutex mutex_;
     std::optional<SoundFailure> failure_;
     std::int64_t cut_ = -1;

@@ -111,13 +111,8 @@ public:
     // --- From the driving thread, before it plays ---
     // Asked between pieces of work; true acts as StopNow (a stop signal).
     void SetStopCheck(std::function<bool()> stop) { stopCheck_ = std::move(stop); }
-    // Keeps each pass's grid rows until they are heard (TakeHeard); `kept`, if set, is called on
-    // the driving thread once a pass's rows are kept (a host that sleeps while nothing waits to
-    // be heard wakes then).
-    void KeepShown(bool keep, std::function<void()> kept = {}) {
-        keepShown_ = keep;
-        kept_ = std::move(kept);
-    }
+    // Keeps each pass's grid rows until they are heard (TakeHeard).
+    void KeepShown(bool keep) { keepShown_ = keep; }
 
     // --- Another version of the song, from the driving thread between Advance calls ---
     // Goes on from the next pass with `code` (compiled at the same rate; it must outlive the
@@ -133,7 +128,9 @@ public:
     // asked for). A host that hears everything at once (a speaker that makes no samples) asks
     // with INT64_MAX.
     std::vector<ShownTick> TakeHeard(std::int64_t heard);
-    // Where the next pass that waits to be heard begins, in samples of the mix.
+    // Where the next pass to be heard begins, in samples of the mix: the first that waits, or,
+    // with none waiting, the end of the call in progress, where the pass after it begins (a host
+    // that sleeps until then finds that pass made, its sound being made before it is heard).
     std::optional<std::int64_t> NextShown() const;
     // The window's Stop where the sound is heard later than it is made: the call heard at sample
     // `heard` and one more are played, then the end. Where the sound of that one more call ends,
@@ -178,9 +175,9 @@ private:
     std::atomic<std::int64_t> calls_{0};
     std::atomic<EngineEnd> end_{EngineEnd::kPlaying};
     std::function<bool()> stopCheck_;
-    std::function<void()> kept_;
     bool keepShown_ = false;
     std::vector<ShownTick> passRows_;  // the rows of the pass being made
+    std::int64_t callEnd_ = -1;        // where the call in progress ends, in samples; -1: none
     mutable std::mutex heardMutex_;
     HeardPasses heard_;
 };
