@@ -38,10 +38,13 @@ constexpr int kCutMs = 2;
 // clock says nothing of when a tick will be heard, and before the first pass nothing waits: the
 // window looks this often meanwhile.
 constexpr int kStartLookMs = 10;
-// The sound made in one go while the device plays: what the sound server asks for at a time.
-// The window's thread does not wait for it, so nothing is gained by waking the sound's thread
-// more often (the same figure as the command line's live playback, measured there).
-constexpr int kBurstMs = 80;
+// The sound made in one go while the device plays, and the queue beyond the device's buffer that
+// it comes from. Nobody waits for the sound's thread between its bursts (the window's Stop cuts
+// what was made beyond the tick heard and one more), so it may wake seldom: with bursts and a
+// queue of 200 ms instead of 80 and 100, a held chord at T 120 took 0.09-0.13 % of a core on
+// that thread instead of 0.14-0.18 % (live_window_probe, 15 cores, busy).
+constexpr int kBurstMs = 200;
+constexpr int kQueueMs = 200;
 
 // The mix's sink as the emulated PC holds it: the device, which the output keeps beyond the
 // playback's end (the PC lets go of its sink once it has finished it, while the window may still
@@ -74,6 +77,7 @@ public:
     std::optional<SoundFailure> Begin() override {
         End();
         options_.burst_ms = kBurstMs;
+        options_.queue_ms = kQueueMs;
         emulator::SinkOrError sink = emulator::OpenDeviceSink(options_);
         if (!sink.sink) return FailureOf(sink.status, options_);
         // The audio device's sink is always a DeviceSink.
