@@ -44,6 +44,7 @@ bool PushButton::event(QEvent* e) {
 }
 
 GridFocus::GridFocus(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("Shape1"));
     const layout::Place& p = layout::kGridRectangle;
     setGeometry(Pixels(p.left), Pixels(p.top), Pixels(p.width), Pixels(p.height));
     setFocusPolicy(Qt::TabFocus);

@@ -32,6 +32,7 @@ constexpr int kGridColumns = 5;
 // the grid's). Transparent for the mouse, which acts on the window below as before.
 class GridFocus final : public QWidget {
 public:
+    // Named "Shape1", the rectangle it lies over.
     explicit GridFocus(QWidget* window);
 
     int row() const { return row_; }
