@@ -63,6 +63,8 @@ void GridFocus::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionFocusRect option;
     option.initFrom(this);
+    // The grid takes the focus only from the keyboard (Tab), where a style draws the rectangle.
+    option.state |= QStyle::State_KeyboardFocusChange;
     option.rect = CellRect(row_, column_);
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -256,6 +257,39 @@ private slots:
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Control(*player, "Combo1"));
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("ﾌﾟﾛｾｽの優先順位:"));
         QCOMPARE(list->text(QAccessible::Value), QStringLiteral("NORMAL_PRIORITY_CLASS"));
+    }
+
+    // The grid shows its focus by a rectangle in its current cell, which the arrow keys move;
+    // without the focus the window looks as before.
+    void gridFocusRectangle() {
+        QWidget& window = player->toolkit().window();
+        auto* grid = Control(*player, "Shape1");
+        const QImage before = window.grab().toImage();
+        for (int i = 0; i < 4; ++i)  // from Open: the list, the length slider, the check box, the grid
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Right);
+        QTest::keyClick(grid, Qt::Key_Down);
+        const QImage focused = window.grab().toImage();
+        QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
+        QVERIFY(focused.save(QStringLiteral(ARTIFACTS_DIR) + "/zirpa-grid-focus.png"));
+        // What changed lies inside channel 2's length cell, between the grid's lines at twips
+        // 900 and 1560 across, 900 and 1320 down (pixels 60, 104, 60, 88).
+        const QRect cell(QPoint(61, 61), QPoint(103, 87));
+        QRect changed;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != focused.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        QVERIFY2(!changed.isEmpty() && cell.contains(changed),
+                 qPrintable(QStringLiteral("changed: %1,%2 %3x%4")
+                                .arg(changed.x())
+                                .arg(changed.y())
+                                .arg(changed.width())
+                                .arg(changed.height())));
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QTRY_VERIFY(!grid->hasFocus());
+        const QRect shape = grid->geometry();  // the button that has the focus now shows it
+        QCOMPARE(window.grab().toImage().copy(shape), before.copy(shape));
     }
 
     // The check box enables the timer-frequency slider and its two labels and turns the
