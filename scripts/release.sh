@@ -34,7 +34,9 @@ numbers=$(grep -o '^[0-9]*\.[0-9]*\.[0-9]*' <<<"$version")
 project_version=$(sed -n 's/^project(zirpa VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The commit's time, so that two runs on one commit make the same files (SOURCE_DATE_EPOCH, or now
 # outside a checkout).
+# The packing tools take it from SOURCE_DATE_EPOCH (strip, for the Windows files' PE headers).
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH=$epoch
 say "version $version"
 
 stage=build/release
@@ -69,7 +71,7 @@ sed -e "s|@VERSION@|$version|" -e "s|@ARCH@|$arch|" -e "s|@MAINTAINER@|$maintain
 chmod 0644 "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
 find "$deb_root" -exec touch -h -d "@$epoch" {} +
 deb=dist/zirpa_${version}_${arch}.deb
-SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null
 say "lintian $deb"
 lintian --fail-on error,warning --display-info "$deb"
 
@@ -92,7 +94,7 @@ find "$win_dir" -exec touch -h -d "@$epoch" {} +
   echo '!macroend'
 } >"$stage/win32/songs.nsh"
 say "makensis dist/zirpa-$version-setup.exe"
-SOURCE_DATE_EPOCH=$epoch makensis -V2 -NOCD -DVERSION="$version" -DNUMBERS="$numbers" \
+makensis -V2 -NOCD -DVERSION="$version" -DNUMBERS="$numbers" \
   -DSTAGE="$PWD/$win_dir" -DOUTFILE="$PWD/dist/zirpa-$version-setup.exe" \
   -DSIZE_KB="$(du -sk "$win_dir" | cut -f1)" packaging/win32/zirpa.nsi >/dev/null
 

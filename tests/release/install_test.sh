@@ -55,27 +55,39 @@ check_installed() {  # root: the package's files under root, as the programs see
   ok "installed: every file of the package, the version, zirpa starts, $song renders as the build's"
 }
 
-if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W zirpa >/dev/null 2>&1; then
+installed() { dpkg-query -W -f='${Status}' zirpa 2>/dev/null | grep -q 'ok installed'; }
+# Set while this test has the package installed: a run that was killed leaves it, and the next
+# purges what that one installed. A zirpa package installed otherwise is the machine's own and
+# is left alone.
+marker=/var/lib/zirpa-install-test.installed
+if [ "$(id -u)" -eq 0 ]; then
   # A machine-wide lock: two test runs on one machine install and purge one package.
   exec 9>/var/lock/zirpa-install-test.lock
   flock 9
-  dpkg -i "$deb" >/dev/null || { dpkg --purge zirpa >/dev/null 2>&1 || true; fail "dpkg -i $(basename "$deb")"; }
+  if [ -e "$marker" ] && installed; then dpkg --purge zirpa >/dev/null; fi
+  rm -f "$marker"
+fi
+if [ "$(id -u)" -eq 0 ] && ! installed; then
+  touch "$marker"
+  trap 'dpkg --purge zirpa >/dev/null 2>&1; rm -f "$marker"; rm -rf "$work"' EXIT
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i $(basename "$deb")"
   [ "$(dpkg-query -W -f='${Version}' zirpa)" = "$version" ] || fail "dpkg lists another version"
   [ "$(command -v zirpa-play)" = /usr/bin/zirpa-play ] || fail "zirpa-play is not on the PATH"
   check_installed ""
   dpkg --purge zirpa >/dev/null
+  rm -f "$marker"
+  trap 'rm -rf "$work"' EXIT
   ! dpkg-query -W zirpa >/dev/null 2>&1 || fail "dpkg still lists zirpa after the purge"
   left=()
-  for f in "${deb_files[@]}"; do [ ! -e "$f" ] || left+=("$f"); done
-  for d in /usr/share/doc/zirpa; do [ ! -e "$d" ] || left+=("$d"); done
+  for f in "${deb_files[@]}" /usr/share/doc/zirpa; do [ ! -e "$f" ] || left+=("$f"); done
   [ ${#left[@]} -eq 0 ] || fail "left after the purge: ${left[*]}"
-  flock -u 9
   ok "purged: none of its ${#deb_files[@]} files is left"
 else
   echo "install test: not root, or a zirpa package is installed here: the .deb unpacked instead"
   dpkg-deb -x "$deb" "$work/root"
   check_installed "$work/root"
 fi
+[ "$(id -u)" -ne 0 ] || flock -u 9
 
 # --- Windows: the zip, the installer under Wine ------------------------------------------------------
 win=zirpa-$version-win32
@@ -116,7 +128,7 @@ wait "$pid" || status=$?
 ok "the installed zirpa.exe opened its window, closed with its settings kept"
 
 # The uninstaller copies itself away and returns at once; what it removes is waited for.
-wine "$host_dir/uninstall.exe" /S
+wine "$dir\\uninstall.exe" /S
 wait_until 60 test ! -e "$host_dir" || fail "left after uninstalling: $(find "$host_dir" | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the Start-menu entry is left after uninstalling"
 [ -z "$(reg_value DisplayName)" ] || fail "the uninstall entry is left after uninstalling"
