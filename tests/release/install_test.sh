@@ -94,7 +94,13 @@ win=zirpa-$version-win32
 expected=$(printf '%s\n' "$win/README.txt" "$win/zirpa.dll" "$win/zirpa.exe" \
   $(cd examples && printf "$win/examples/%s\n" *.mml) | sort)
 [ "$(unzip -Z1 "$zip" | grep -v '/$' | sort)" = "$expected" ] || fail "the zip holds $(unzip -Z1 "$zip")"
-ok "the zip holds zirpa.exe, zirpa.dll, README.txt and the songs"
+# The file properties that Windows shows: the version record's strings, in UTF-16.
+unzip -p "$zip" "$win/zirpa.exe" >"$work/zirpa.exe"
+for field in FileVersion ProductVersion; do
+  strings -el "$work/zirpa.exe" | grep -A1 -x "$field" | tail -1 | grep -qxF "$version" ||
+    fail "zirpa.exe's $field is not $version"
+done
+ok "the zip holds zirpa.exe, zirpa.dll, README.txt and the songs; zirpa.exe says $version"
 
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zirpa'
 reg_value() {  # name: the installer's entry's value (it is a 32-bit program: its view of the registry)
