@@ -6,20 +6,24 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "accessibility_qt.h"
+#include "keyboard_qt.h"
 #include "player/window_controls.h"
 #include "player/window_layout.h"
 
@@ -124,7 +128,7 @@ void QtToolkit::CreateControls() {
         const QString text = Text(entry.text);
         switch (entry.kind) {
             case Kind::kButton: {
-                auto* button = new QPushButton(text, parent);
+                auto* button = new PushButton(text, parent);
                 button->setAutoDefault(false);
                 ConnectButton(button, entry.name);
                 control = button;
@@ -178,6 +182,9 @@ void QtToolkit::CreateControls() {
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment((entry.kind == Kind::kCentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
                                     Qt::AlignTop);
+                // Opaque: a label that changes (the grid's, at every tick) is painted alone, not
+                // over a repaint of the window beneath it. No label lies on the grid's lines.
+                label->setAutoFillBackground(true);
                 control = label;
                 break;
             }
@@ -188,7 +195,17 @@ void QtToolkit::CreateControls() {
         if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
         accessibility_->AddControl(control, entry);
     }
+    // The grid's place in the Tab order, made last so that it lies over the grid's labels and
+    // its focus rectangle is painted over them.
+    accessibility_->SetGrid(new GridFocus(parent));
     accessibility_->Complete();
+    // Tab follows the screen, top to bottom and left to right, as a screen reader reads it.
+    QWidget* before = nullptr;
+    for (QWidget* w : accessibility_->ReadingOrder()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (before) QWidget::setTabOrder(before, w);
+        before = w;
+    }
 }
 
 void QtToolkit::ConnectButton(QPushButton* button, ControlName name) {
@@ -285,15 +302,6 @@ bool QtToolkit::Enabled(ControlId control) const {
 }
 
 void QtToolkit::SetLabelText(ControlId label, std::string_view text) {
-    if (onSetLabel && onSetLabel(label, text)) return;
-    ShowLabel(label, text, false);
-}
-
-void QtToolkit::ShowLabelText(ControlId label, std::string_view text) {
-    ShowLabel(label, text, true);
-}
-
-void QtToolkit::ShowLabel(ControlId label, std::string_view text, bool paintNow) {
     if (auto* w = qobject_cast<QLabel*>(Widget(label))) {
         // The grid sets every cell at every tick, most of them to what they show already:
         // nothing to paint or announce then.
@@ -301,7 +309,6 @@ void QtToolkit::ShowLabel(ControlId label, std::string_view text, bool paintNow)
         if (w->text() == shown) return;
         w->setText(shown);
         accessibility_->LabelChanged(w);
-        if (paintNow) w->repaint();
     }
 }
 
@@ -343,6 +350,48 @@ std::int32_t QtToolkit::ComboItemData(int index) const {
 void QtToolkit::Yield() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (onYield) onYield();
+}
+
+// Events as they come, in a loop of their own that a timer or Wake ends: the window answers at
+// once while it waits, and the thread sleeps in between.
+void QtToolkit::WaitForEvents(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (until > now && !woken_.exchange(false)) {
+        QEventLoop loop;
+        if (!waitTimer_) {
+            waitTimer_ = std::make_unique<QTimer>();
+            waitTimer_->setSingleShot(true);
+            waitTimer_->setTimerType(Qt::PreciseTimer);
+        }
+        const QMetaObject::Connection quit =
+            QObject::connect(waitTimer_.get(), &QTimer::timeout, &loop, &QEventLoop::quit);
+        // At least every hour: a wait for nothing in particular still ends.
+        waitTimer_->start(static_cast<int>(
+            ceil<milliseconds>(std::min<steady_clock::duration>(until - now, hours(1))).count()));
+        QEventLoop* outer = std::exchange(waiting_, &loop);
+        loop.exec();
+        waiting_ = outer;
+        QObject::disconnect(quit);
+        waitTimer_->stop();
+        // A wait inside a wait (a handler that waited) took the timer: the outer one returns too,
+        // and its caller looks again.
+        if (outer) outer->quit();
+    } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    woken_.store(false);
+    if (onYield) onYield();
+}
+
+void QtToolkit::Wake() {
+    woken_.store(true);
+    QMetaObject::invokeMethod(
+        window_.get(),
+        [this] {
+            if (waiting_) waiting_->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace zirpa::qt

@@ -48,7 +48,7 @@ echo "exit $status, $took_ms ms after the sound server was killed"
 [ "$status" = 69 ] || { echo "expected exit 69"; exit 1; }
 grep -q 'audio device went away' "$work/stderr" || { echo "expected the loss to be told"; exit 1; }
 # And the run ends with its usual last line, what was played and why it ended.
-tail -n 1 "$work/stderr" | grep -Eq '^zirpa-play: played .*held\.mml on .*: [0-9:.]+ of sound; cut short: the audio device failed$' ||
+tail -n 1 "$work/stderr" | grep -Eq '^zirpa-play: played .*held\.mml on .*: [0-9:.]+ of sound; the audio device failed$' ||
   { echo "expected the last line of what was played"; exit 1; }
 # Within a second on an idle machine; the bound leaves room for a busy one and the sanitizers.
 [ "$took_ms" -lt 5000 ] || { echo "took longer than 5 s"; exit 1; }

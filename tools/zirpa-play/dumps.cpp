@@ -108,7 +108,8 @@ int DumpPorts(const Options& options) {
     file.reset();
     if (const int status = ReportSong(stderr, p.song(), options.quiet, options.strict); status >= 0)
         return status;
-    playback::Engine& engine = p.Start();
+    if (!p.Start().ok()) return kExitBadSong;  // a song that reads and compiles always starts
+    playback::Engine& engine = *p.engine();
     // A write that fails ends the dump there: a song that loops for ever would go on for ever.
     int failed = 0;
     while (!engine.ended() && failed == 0) {
