@@ -337,3 +337,18 @@ TEST_F(CommandLine, InstallPutsTheProgramItsManPageAndCompletionInPlace) {
 }
 
 }  // namespace
+
+// The audio device's libraries are loaded only when a device is opened or listed: a render, a
+// check and --version start without them (and the dozens of libraries they pull in).
+TEST_F(CommandLine, OnlyTheAudioDeviceLoadsItsLibraries) {
+    for (const char* args : {"--version", "check song.mml", "-q song.mml -o out.wav",
+                             "-q song.mml -o out.flac", "-q song.mml --voices-to . -o -"}) {
+        SCOPED_TRACE(args);
+        // The dynamic loader names every library it loads on stderr.
+        const Ran r = Shell(std::string("LD_DEBUG=libs zirpa-play ") + args + " >/dev/null");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libpulse"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+    }
+}
