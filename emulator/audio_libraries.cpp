@@ -33,8 +33,8 @@ struct Loaded {
     std::string why;
 };
 
-#define ZIRPA_BIND(name)                                                          \
-    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));        \
+#define ZIRPA_BIND(name)                                                   \
+    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name)); \
     if (lib.name == nullptr) return #name;
 
 const char* BindPulse(void* handle, PulseLibrary& lib) {

@@ -103,12 +103,42 @@ void OutputStage::CloseSlots() {
     }
 }
 
-void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hold) {
-    if (!attached() || count == 0) return;
+bool OutputStage::PrepareSlots(int hold) {
     if (!slots_open_ || slot_hold_ != hold || slot_start_ + slot_visits_ * slot_hold_ != fed_) {
         CloseSlots();
         OpenSlots(hold);
     }
+    return slot_kernel_ != nullptr;
+}
+
+void OutputStage::VisitChanges(std::size_t count, int hold, const std::uint8_t (&first)[3],
+                               const std::pair<std::int64_t, std::uint8_t>* changes, std::size_t n) {
+    if (!attached() || count == 0) return;
+    const std::int64_t start = slot_visits_;
+    std::uint8_t level[3] = {0, 0, 0};  // each slot's bit as the visits go on
+    const std::size_t head = std::min<std::size_t>(3, count);
+    for (std::size_t k = 0; k < head; ++k) {
+        std::uint8_t& slot = slot_level_[(start + static_cast<std::int64_t>(k)) % 3];
+        if (first[k] != slot)
+            AddStep(SlotTime(start + static_cast<std::int64_t>(k)), first[k] ? 1.0 : -1.0, *slot_kernel_);
+        slot = first[k];
+        level[k] = first[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [k, bit] = changes[i];
+        AddStep(SlotTime(start + k), bit ? 1.0 : -1.0, *slot_kernel_);
+        level[k % 3] = bit;
+    }
+    for (std::size_t k = count - head; k < count; ++k)
+        slot_level_[(start + static_cast<std::int64_t>(k)) % 3] = level[k % 3];
+    slot_visits_ += static_cast<std::int64_t>(count);
+    fed_ += static_cast<std::int64_t>(count) * hold;
+    EmitFinal();
+}
+
+void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hold) {
+    if (!attached() || count == 0) return;
+    PrepareSlots(hold);
     const std::int64_t first = slot_visits_;
     const auto at = [&](std::size_t k) { return SlotTime(first + static_cast<std::int64_t>(k)); };
     const auto bit = [&](std::size_t k) { return static_cast<std::uint8_t>((values[k] >> 1) & 1); };
