@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "md5.h"
 
 namespace emulator {
 
@@ -154,8 +161,94 @@ int BestRice(std::uint64_t sum, std::size_t n) {
 
 }  // namespace
 
+// The MD5 signature of the samples, on a thread of its own: the encoder hands it each piece of
+// samples as bytes and goes on. At most a few pieces wait (about 1 MB); where no thread can be
+// started (a build without threads), the signature is worked out in place.
+class SampleSignature {
+public:
+    explicit SampleSignature(int bits) : bytes_(bits / 8) {
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~SampleSignature() { Stop(); }
+
+    void Add(const std::int32_t* samples, std::size_t n) {
+        std::vector<unsigned char> piece;
+        {
+            std::unique_lock lock(mutex_);
+            if (thread_.joinable()) changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+            if (!spare_.empty()) {
+                piece = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        piece.resize(n * bytes_);
+        unsigned char* out = piece.data();
+        for (std::size_t i = 0; i < n; ++i, out += bytes_) {
+            const auto v = static_cast<std::uint32_t>(samples[i]);
+            out[0] = static_cast<unsigned char>(v);
+            out[1] = static_cast<unsigned char>(v >> 8);
+            if (bytes_ == 3) out[2] = static_cast<unsigned char>(v >> 16);
+        }
+        if (!thread_.joinable()) {
+            md5_.Update(piece.data(), piece.size());
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(piece));
+        }
+        changed_.notify_all();
+    }
+
+    std::array<std::uint8_t, 16> Finish() {
+        Stop();
+        return md5_.Finish();
+    }
+
+private:
+    static constexpr std::size_t kMostWaiting = 4;
+
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
+            if (waiting_.empty()) return;
+            std::vector<unsigned char> piece = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            md5_.Update(piece.data(), piece.size());
+            lock.lock();
+            spare_.push_back(std::move(piece));
+            changed_.notify_all();
+        }
+    }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    const std::size_t bytes_;
+    Md5 md5_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<unsigned char>> waiting_;  // pieces not yet taken in, in order
+    std::vector<std::vector<unsigned char>> spare_;   // their buffers, for reuse
+    bool stopping_ = false;
+};
+
+FlacWriter::~FlacWriter() = default;
+
 FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits, const std::optional<LoopPoints>& loop)
-    : file_(file), rate_hz_(rate_hz), bits_(bits) {
+    : file_(file), rate_hz_(rate_hz), bits_(bits), signature_(std::make_unique<SampleSignature>(bits)) {
     pending_.reserve(kBlock);
     folded_.resize(kBlock);
     out_.reserve(kFlush + 2 * kBlock * 4);
@@ -207,9 +300,11 @@ void FlacWriter::StreamInfo(std::uint8_t (&out)[34]) const {
                                  static_cast<std::uint64_t>(bits_ - 1) << 36 | (samples_ & 0xFFFFFFFFFull);
     for (int i = 0; i < 8; ++i)
         out[10 + i] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
+    std::copy(std::begin(md5_), std::end(md5_), out + 18);
 }
 
 bool FlacWriter::Write(const std::int32_t* samples, std::size_t count) {
+    if (count > 0) signature_->Add(samples, count);
     while (count > 0) {
         if (pending_.empty() && count >= kBlock) {
             EncodeBlock(samples, kBlock);
@@ -234,8 +329,10 @@ bool FlacWriter::Finish() {
     if (!pending_.empty()) EncodeBlock(pending_.data(), pending_.size());
     pending_.clear();
     if (!Drain()) return false;
-    // STREAMINFO again, now that the count and the frame sizes are known. A stream that cannot
-    // go back (a pipe) keeps the first one, whose zeros mean "not known".
+    const std::array<std::uint8_t, 16> md5 = signature_->Finish();
+    std::copy(md5.begin(), md5.end(), std::begin(md5_));
+    // STREAMINFO again, now that the count, the frame sizes and the signature are known. A
+    // stream that cannot go back (a pipe) keeps the first one, whose zeros mean "not known".
     std::uint8_t info[34];
     StreamInfo(info);
     if (std::fflush(file_) != 0) ok_ = false;

@@ -38,11 +38,11 @@ void VisitByVisit(Voice& s, int v, std::int64_t from, std::int64_t to, const Vis
     for (std::int64_t i = from; i < to; ++i) {
         if (c.counter_mode) {
             const std::int64_t now = c.Reading(3 * i + v);
-            const auto d =
-                static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(s.stamp));
+            const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) -
+                                                     static_cast<std::uint64_t>(s.stamp));
             if (d >= c.threshold) {
-                s.elapsed =
-                    static_cast<std::int64_t>(static_cast<std::uint64_t>(s.elapsed) + static_cast<std::uint64_t>(d));
+                s.elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(s.elapsed) +
+                                                      static_cast<std::uint64_t>(d));
                 s.stamp = now;
             }
         } else {

@@ -49,7 +49,8 @@ std::string Describe(const Call& c) {
 
 // The call's visits by the routine's loop, and the voices' state after it.
 std::vector<bool> ByLoop(const Call& c, VoiceState (&voices)[kVoices], const VisitCounter& counter) {
-    const ToneCall call{c.period, c.on, c.off, c.loopCount, c.thresholdScale, c.timerRate, c.counterMode ? 1u : 0u};
+    const ToneCall call{
+        c.period, c.on, c.off, c.loopCount, c.thresholdScale, c.timerRate, c.counterMode ? 1u : 0u};
     Recorder recorder{&counter, {}};
     speakerio::RunToneRoutine(recorder, voices, call);
     return recorder.levels;
@@ -58,7 +59,8 @@ std::vector<bool> ByLoop(const Call& c, VoiceState (&voices)[kVoices], const Vis
 // The same by arithmetic, in pieces of random lengths (in visits).
 std::vector<bool> ByEdges(const Call& c, VoiceState (&voices)[kVoices], const VisitCounter& counter,
                           std::mt19937_64& random) {
-    const ToneCall call{c.period, c.on, c.off, c.loopCount, c.thresholdScale, c.timerRate, c.counterMode ? 1u : 0u};
+    const ToneCall call{
+        c.period, c.on, c.off, c.loopCount, c.thresholdScale, c.timerRate, c.counterMode ? 1u : 0u};
     ToneRun run;
     run.Start(voices, call);
     VisitCounter clock = counter;
@@ -74,7 +76,8 @@ std::vector<bool> ByEdges(const Call& c, VoiceState (&voices)[kVoices], const Vi
     std::vector<std::int64_t> flips;
     std::int64_t visit = 0;
     while (visit < 3 * iterations) {
-        const std::int64_t end = std::min(3 * iterations, visit + 1 + static_cast<std::int64_t>(random() % 5000));
+        const std::int64_t end =
+            std::min(3 * iterations, visit + 1 + static_cast<std::int64_t>(random() % 5000));
         for (int v = 0; v < kVoices; ++v) {
             const std::int64_t from = (visit - v + 2) / 3, to = (end - v + 2) / 3;
             flips.clear();
@@ -103,8 +106,11 @@ TEST(VoiceEdges, EveryVisitsLevelAndTheStateAfterAreTheRoutines) {
         const double list[] = {static_cast<double>(options)...};
         return list[random() % sizeof...(options)];
     };
-    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     for (int n = 0; n < 3000; ++n) {
         Call c{};
         c.counterMode = random() % 2 == 0;
@@ -114,8 +120,8 @@ TEST(VoiceEdges, EveryVisitsLevelAndTheStateAfterAreTheRoutines) {
         c.counterStart = pick(0, 0, 12345.678, 1e9 + 0.25, uniform(0, 1e7));
         c.perVisit = pick(29.829541666666667, 3.579545, 0.5, 1.0 / 3.0, 100.0, 9.0, uniform(0.01, 200));
         for (int v = 0; v < kVoices; ++v) {
-            c.period[v] = pick(c.timerRate, uniform(1, 400), uniform(1, 5000), 1, 0.5, 0, -3, nan, inf, 2.0, 3.0,
-                               std::floor(uniform(1, 300)), uniform(100, 100000));
+            c.period[v] = pick(c.timerRate, uniform(1, 400), uniform(1, 5000), 1, 0.5, 0, -3, nan, inf, 2.0,
+                               3.0, std::floor(uniform(1, 300)), uniform(100, 100000));
             c.on[v] = static_cast<std::uint8_t>(pick(1, 1, 2, 3, 0, 255, random() % 9));
             c.off[v] = static_cast<std::uint8_t>(pick(1, 1, 2, 5, 0, 255, random() % 9));
         }

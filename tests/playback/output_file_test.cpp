@@ -38,11 +38,11 @@ protected:
 TEST_F(OutputFileTest, ACommitReplacesWhatWasThereAndAFailureOrStopLeavesIt) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&)> before;  // what the folder holds first
+        std::function<void(const fs::path&)> before;     // what the folder holds first
         std::function<void(const fs::path&)> meanwhile;  // what changes while the render runs
-        bool commit;         // the render completes (else it fails)
-        bool committed;      // Commit's result
-        std::string target;  // out.wav afterwards ("" none; "<folder>" a folder)
+        bool commit;                                     // the render completes (else it fails)
+        bool committed;                                  // Commit's result
+        std::string target;                              // out.wav afterwards ("" none; "<folder>" a folder)
     };
     const auto earlier = [](const fs::path& d) { Write(d / "out.wav", "earlier"); };
     const Case cases[] = {
@@ -51,12 +51,15 @@ TEST_F(OutputFileTest, ACommitReplacesWhatWasThereAndAFailureOrStopLeavesIt) {
         {"an earlier file made while the render ran", {}, earlier, true, true, "sound"},
         {"a failed render leaves the earlier file", earlier, {}, false, false, "earlier"},
         {"a failed render leaves no file", {}, {}, false, false, ""},
-        {"a folder made while the render ran is left as it was", {},
+        {"a folder made while the render ran is left as it was",
+         {},
          [](const fs::path& d) {
              fs::create_directory(d / "out.wav");
              Write(d / "out.wav" / "inside", "kept");
          },
-         true, false, "<folder>"},
+         true,
+         false,
+         "<folder>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
