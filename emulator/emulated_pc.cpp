@@ -246,8 +246,10 @@ public:
     BlockLevels Levels() {
         BlockLevels out;
         changes.clear();
+        std::size_t merged[speakerio::kVoices] = {0, 0, 0};  // where each voice's changes end
         const auto count = static_cast<std::int64_t>(block.visits);
         for (int v = 0; v < speakerio::kVoices; ++v) {
+            merged[v] = changes.size();
             const std::int64_t first = FirstVisit(v);
             if (first >= count) continue;
             const std::int64_t last = first + (count - 1 - first) / 3 * 3;
@@ -272,8 +274,12 @@ public:
             }
             out.last_high_visit = std::max(out.last_high_visit, last_high);
             if (last == count - 1) out.last_high = level;
+            merged[v] = changes.size();
         }
-        std::sort(changes.begin(), changes.end());
+        // Each voice's changes are in order: the three runs merged in place into one order.
+        const auto run_end = [&](int v) { return changes.begin() + static_cast<std::ptrdiff_t>(merged[v]); };
+        std::inplace_merge(changes.begin(), run_end(0), run_end(1));
+        std::inplace_merge(changes.begin(), run_end(1), changes.end());
         return out;
     }
     // The block's visits as the port values that the routine writes, into visit_block.

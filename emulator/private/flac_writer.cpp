@@ -12,7 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "hot_loop.h"
 #include "md5.h"
+#include "pcm.h"
 
 namespace emulator {
 
@@ -184,14 +186,10 @@ public:
                 spare_.pop_back();
             }
         }
-        piece.resize(n * bytes_);
-        unsigned char* out = piece.data();
-        for (std::size_t i = 0; i < n; ++i, out += bytes_) {
-            const auto v = static_cast<std::uint32_t>(samples[i]);
-            out[0] = static_cast<unsigned char>(v);
-            out[1] = static_cast<unsigned char>(v >> 8);
-            if (bytes_ == 3) out[2] = static_cast<unsigned char>(v >> 16);
-        }
+        // A WAV file's bytes, four samples into three words at a time (PackLittleEndian),
+        // with room for its last word.
+        piece.resize(n * bytes_ + 4);
+        piece.resize(PackLittleEndian(samples, n, static_cast<int>(8 * bytes_), piece.data()));
         if (!thread_.joinable()) {
             md5_.Update(piece.data(), piece.size());
             return;
@@ -349,7 +347,7 @@ bool FlacWriter::Drain() {
     return ok_;
 }
 
-void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
+ZIRPA_HOT_LOOP void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
     const std::size_t frame_start = out_.size();
     // Frame header: sync code, fixed block size; 4096 (code 12) or, for the last block, the
     // size in 16 bits after the frame number (code 7); rate, channels and sample size from

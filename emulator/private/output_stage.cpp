@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "hot_loop.h"
+
 namespace emulator {
 
 namespace {
@@ -278,7 +280,7 @@ void OutputStage::EmitFinal() {
     if (final_end > emitted_) EmitUpTo(final_end);
 }
 
-void OutputStage::EmitUpTo(std::int64_t end) {
+ZIRPA_HOT_LOOP void OutputStage::EmitUpTo(std::int64_t end) {
     while (emitted_ < end) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - emitted_, kChunk));
         if (emitted_ + static_cast<std::int64_t>(n) > base_ + static_cast<std::int64_t>(acc_.size()))
@@ -348,7 +350,8 @@ void OutputStage::Emit(float* samples, std::size_t n) {
     n = static_cast<std::size_t>(
         std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(n)));
     if (n == 0) return;
-    speaker_->ProcessOutput(samples, n);
+    // Without a fade, the DC blocker saturates its output itself, in the same pass.
+    speaker_->ProcessOutput(samples, n, !fading_);
     if (fading_) {
         for (std::size_t i = 0; i < n; ++i) {
             const double t =
@@ -365,8 +368,10 @@ void OutputStage::Emit(float* samples, std::size_t n) {
     // gain leaves (2.4 % above full scale at 44.1 kHz for the line changing at every visit at
     // the designed visit cost, counter 2 running): such samples saturate, as a converter would,
     // so that every sink gets samples within full scale.
-    for (std::size_t i = 0; i < n; ++i)
-        samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
+    if (fading_) {
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
+    }
     if (status_.ok()) {
         Status s = sink_->Write({samples, n});
         if (!s.ok()) status_ = std::move(s);

@@ -173,10 +173,13 @@ void ByTakeIns(Voice& s, int v, std::int64_t from, std::int64_t to, const VisitC
                std::int64_t m, std::vector<std::int64_t>& flips) {
     const std::int64_t threshold = c.threshold;
     std::int64_t i = from;
+    std::int64_t next = -1;  // the next take-in, where it is known: m after the last
     while (i < to) {
         // The first take-in from i on.
-        const std::int64_t t =
-            threshold <= 0 ? i : i + FirstReaching(c, v, i, 1, 0, to - 1 - i, s.stamp + threshold);
+        const std::int64_t t = next >= 0 ? next
+                               : threshold <= 0
+                                   ? i
+                                   : i + FirstReaching(c, v, i, 1, 0, to - 1 - i, s.stamp + threshold);
         if (t >= to) return;
         const std::int64_t at_t = c.Reading(3 * t + v);
         const std::int64_t elapsed = s.elapsed + (at_t - s.stamp);
@@ -185,6 +188,7 @@ void ByTakeIns(Voice& s, int v, std::int64_t from, std::int64_t to, const VisitC
         if (elapsed >= need) {
             if (StepEnds(s)) flips.push_back(t);
             i = t + 1;
+            next = m > 0 ? t + m : -1;
             continue;
         }
         if (m == 0) {  // take-ins at uneven intervals: the next one is looked for as this one was
@@ -201,6 +205,7 @@ void ByTakeIns(Voice& s, int v, std::int64_t from, std::int64_t to, const VisitC
         if (n > last) return;
         if (StepEnds(s)) flips.push_back(taken);
         i = taken + 1;
+        next = taken + m;
     }
 }
 
