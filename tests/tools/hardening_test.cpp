@@ -291,22 +291,22 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
              EXPECT_GT(WavFrames(Slurp(d / "out.wav")), 0);
              EXPECT_FALSE(fs::exists(d / "out.partial.wav"));
          }},
-        {"an output that is a folder is refused, the folder as it was",
+        {"an output that is a folder gets the song's file, the folder's files as they were",
          [&](const fs::path& d) {
              Write(d / "loop.mml", loop);
              fs::create_directory(d / "out.wav");
              Write(d / "out.wav" / "inside", kEarlier);
          },
          "loop.mml -o out.wav",
-         64,
-         "is a folder",
+         0,
+         "wrote out.wav/loop.wav",
          10,
          200,
          {},
          {},
          {"out.wav/inside"},
          [](const fs::path& d, const Outcome&) {
-             EXPECT_TRUE(fs::is_directory(d / "out.wav"));
+             EXPECT_GT(WavFrames(Slurp(d / "out.wav" / "loop.wav")), 0);
              EXPECT_FALSE(fs::exists(d / "out.partial.wav"));
          }},
         {"a render killed outright leaves a partial file that plays",
