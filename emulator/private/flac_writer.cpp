@@ -26,11 +26,12 @@ constexpr int kMaxPartitionOrder = 4;
 constexpr int kMaxRiceParameter = 30;  // 5-bit parameters; 31 is the escape code
 
 // The frame header's CRC-8 (polynomial x^8 + x^2 + x + 1) and the frame's CRC-16 (x^16 + x^15 +
-// x^2 + 1), most significant bit first. CRC-16 runs over every coded byte, so it takes eight
-// bytes a step from eight tables (each the one before advanced by a zero byte).
+// x^2 + 1), most significant bit first. CRC-16 runs over every coded byte, so it takes sixteen
+// bytes a step from sixteen tables (each the one before advanced by a zero byte): the sixteen
+// lookups do not wait for one another, only the two that meet the CRC so far do.
 struct CrcTables {
     std::array<std::uint8_t, 256> crc8{};
-    std::array<std::array<std::uint16_t, 256>, 8> crc16{};
+    std::array<std::array<std::uint16_t, 256>, 16> crc16{};
     CrcTables() {
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c8 = i, c16 = i << 8;
@@ -41,7 +42,7 @@ struct CrcTables {
             crc8[i] = static_cast<std::uint8_t>(c8);
             crc16[0][i] = static_cast<std::uint16_t>(c16);
         }
-        for (int t = 1; t < 8; ++t)
+        for (std::size_t t = 1; t < 16; ++t)
             for (unsigned i = 0; i < 256; ++i) {
                 const unsigned prev = crc16[t - 1][i];
                 crc16[t][i] = static_cast<std::uint16_t>((prev << 8) ^ crc16[0][prev >> 8]);
@@ -61,9 +62,12 @@ std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
     const auto& t = kCrc.crc16;
     unsigned c = 0;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xFF)] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
-            t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    for (; i + 16 <= n; i += 16) {
+        unsigned x = t[15][p[i] ^ (c >> 8)] ^ t[14][p[i + 1] ^ (c & 0xFF)];
+        for (std::size_t k = 2; k < 16; ++k)
+            x ^= t[15 - k][p[i + k]];
+        c = x;
+    }
     for (; i < n; ++i)
         c = ((c << 8) ^ t[0][(c >> 8) ^ p[i]]) & 0xFFFF;
     return static_cast<std::uint16_t>(c);
