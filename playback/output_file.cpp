@@ -47,6 +47,23 @@ bool OutputFile::Claim(std::string& error) {
     return false;
 }
 
+namespace {
+
+// Swaps the names of two files where the system can (Linux's renameat2); elsewhere (the web
+// build's C library has no such call) fails with ENOSYS, and a rename does it.
+bool ExchangeNames(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+}  // namespace
+
 // The complete file takes the target's name at once, an earlier file of that name giving way in
 // the same step, so that the name never names a missing, damaged or empty file. An earlier file
 // is swapped with the new one (renameat2's RENAME_EXCHANGE) and then removed under the partial
@@ -60,7 +77,7 @@ bool OutputFile::Commit(std::string& error) {
     done_ = true;
     struct stat earlier {};
     const bool replaces = lstat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
-    if (replaces && renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (replaces && ExchangeNames(partial_, target_)) {
         // The earlier file, now under the partial name; one that cannot be removed is left there.
         std::remove(partial_.c_str());
         return true;
