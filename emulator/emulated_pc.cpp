@@ -203,7 +203,8 @@ public:
     double attached_at_s = 0.0;                              // when the sink was attached
     double end_s = std::numeric_limits<double>::infinity();  // the render's end (EndAt), in PC time
     std::function<bool()> stop_request;
-    std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
+    // The current block's visits as port 61h values, where they are taken one by one.
+    std::vector<std::uint16_t> visit_block;
     // The tone-routine call in progress (BeginToneRoutine): the routine's own state, the
     // caller's voice state, and where its visits stand.
     struct ToneCallInProgress {

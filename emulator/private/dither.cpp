@@ -59,7 +59,8 @@ ZIRPA_HOT_LOOP void Group(const float* in, std::int32_t* out, std::uint64_t (&st
             const std::uint64_t a = Quantiser::Step(state[j]);
             const std::uint64_t b = Quantiser::Step(a);
             state[j] = b;
-            out[j * kN + i] = Quantiser::Dither16(in[j * kN + i], Quantiser::Fraction(a), Quantiser::Fraction(b));
+            out[j * kN + i] =
+                Quantiser::Dither16(in[j * kN + i], Quantiser::Fraction(a), Quantiser::Fraction(b));
         }
     }
 }

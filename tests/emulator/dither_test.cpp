@@ -60,7 +60,8 @@ TEST(Dither16, AJumpOverTheFirstSamplesLandsWhereTheirDrawsEnd) {
         q.Convert(x, out.data());
         return out;
     };
-    for (const std::int64_t skip : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2047}, std::int64_t{100001}}) {
+    for (const std::int64_t skip :
+         {std::int64_t{0}, std::int64_t{1}, std::int64_t{2047}, std::int64_t{100001}}) {
         SCOPED_TRACE(skip);
         Quantiser q(16);
         q.Skip(skip);
