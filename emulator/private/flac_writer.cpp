@@ -1,5 +1,9 @@
 #include "flac_writer.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -58,9 +62,9 @@ std::uint8_t Crc8(const std::uint8_t* p, std::size_t n) {
     return static_cast<std::uint8_t>(c);
 }
 
-std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+// The CRC-16 from `c` on over n more bytes, by the tables.
+std::uint16_t Crc16Tables(unsigned c, const std::uint8_t* p, std::size_t n) {
     const auto& t = kCrc.crc16;
-    unsigned c = 0;
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         unsigned x = t[15][p[i] ^ (c >> 8)] ^ t[14][p[i + 1] ^ (c & 0xFF)];
@@ -72,6 +76,50 @@ std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
         c = ((c << 8) ^ t[0][(c >> 8) ^ p[i]]) & 0xFFFF;
     return static_cast<std::uint16_t>(c);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// x^n mod the CRC-16's polynomial.
+std::uint64_t PowerMod(int n) {
+    std::uint32_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+    }
+    return r;
+}
+
+// The CRC by carry-less multiplication (PCLMULQDQ), 16 bytes a step: the bytes so far, as a
+// polynomial X of 128 bits (the first byte's top bit the highest), become X x^128 + D with the
+// next 16 bytes D, and X x^128 = XH x^192 + XL x^128 is kept below 128 bits as XH (x^192 mod P)
+// + XL (x^128 mod P), P the polynomial: the same remainder mod P. The last X's remainder is then
+// taken by the tables, as are the bytes after the last whole 16.
+__attribute__((target("pclmul,ssse3"))) std::uint16_t Crc16Folded(const std::uint8_t* p, std::size_t n) {
+    const std::size_t blocks = n / 16;
+    if (blocks == 0) return Crc16Tables(0, p, n);
+    static const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(PowerMod(192)), static_cast<long long>(PowerMod(128)));
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto* in = reinterpret_cast<const __m128i*>(p);
+    __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(in), reverse);
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + b), reverse);
+        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)),
+                          d);
+    }
+    std::uint8_t folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+    return Crc16Tables(Crc16Tables(0, folded, 16), p + 16 * blocks, n - 16 * blocks);
+}
+
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+    static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return folds ? Crc16Folded(p, n) : Crc16Tables(0, p, n);
+}
+#else
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+    return Crc16Tables(0, p, n);
+}
+#endif
 
 // Bits, most significant first, into bytes that the caller has made room for.
 class BitWriter {
