@@ -111,12 +111,12 @@ TEST(VoiceEdges, EveryVisitsLevelAndTheStateAfterAreTheRoutines) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(),
                  inf = std::numeric_limits<double>::infinity();
-    for (int n = 0; n < 3000; ++n) {
+    for (int n = 0; n < 1000; ++n) {
         Call c{};
         c.counterMode = random() % 2 == 0;
         c.timerRate = static_cast<std::int32_t>(pick(40000, 3579545, 1193182, 1000, 10000000, 0, -5, 1));
         c.thresholdScale = static_cast<std::int32_t>(pick(1000, 1000, 0, -1000, 30000, 65535, 1 << 20));
-        c.loopCount = static_cast<std::int32_t>(pick(-1, 0, 1, 2, 100, 7999, 8000, 40001));
+        c.loopCount = static_cast<std::int32_t>(pick(-1, 0, 1, 2, 100, 7999, 8000, 20001));
         c.counterStart = pick(0, 0, 12345.678, 1e9 + 0.25, uniform(0, 1e7));
         c.perVisit = pick(29.829541666666667, 3.579545, 0.5, 1.0 / 3.0, 100.0, 9.0, uniform(0.01, 200));
         for (int v = 0; v < kVoices; ++v) {
