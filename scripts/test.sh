@@ -77,7 +77,7 @@ stage_native() {
 # The real-ports variants of the command-line player and the window must build everywhere,
 # though they can run only on a machine with a PC speaker and the right to its ports.
 stage_ports() {
-  cmake -S . -B build/ports -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPA_REAL_PORTS=ON \
+  cmake -S . -B build/ports -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRPA_REAL_PORTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DBUILD_TESTING=OFF -DZIRPA_BENCHMARKS=OFF >/dev/null
   cmake --build build/ports -j"$jobs" --target zirpa-play zirpa
 }
