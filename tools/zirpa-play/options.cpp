@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "emulator/sinks.h"
+#include "import.h"
 
 namespace zirpa::cli {
 
@@ -84,8 +85,10 @@ OptionProblem CheckOptions(const Options& o) {
     if (o.output.empty() || o.output == "-") return {};
 
     // The output file.
-    if (!emulator::FileFormatFor(o.output))
-        return usage(o.output + ": unknown sound file type; use .wav or .flac (or - for a WAV stream)");
+    if (!emulator::FileFormatFor(o.output) && !IsMidiOutput(o.output))
+        return usage(
+            o.output +
+            ": unknown sound file type; use .wav or .flac (or - for a WAV stream), or .mid for a MIDI file");
     struct stat out {};
     if (stat(o.output.c_str(), &out) == 0) {
         if (S_ISDIR(out.st_mode)) return usage(o.output + ": is a folder; give a file name for the sound");
