@@ -9,6 +9,7 @@
 #include "player/compiler.h"
 #include "player/sequencer.h"
 #include "player/song_format.h"
+#include "private/song_lines.h"
 
 namespace zirpa::convert {
 namespace {
@@ -67,7 +68,8 @@ MidiExportResult ExportMidi(const SourceTable& song, const MidiExportSettings& s
         result.error = "the song does not compile";
         return result;
     }
-    result.plan = PlanPlayback(*code, settings.timing, settings.limits);
+    const SongSettings timing = detail::Timed(settings.timing);
+    result.plan = PlanPlayback(*code, timing, settings.limits);
 
     MidiFile file;
     file.format = 1;
@@ -113,7 +115,7 @@ MidiExportResult ExportMidi(const SourceTable& song, const MidiExportSettings& s
     std::uint32_t tempo_us = 0;
     std::int64_t tick = 0;
     for (; tick < result.plan.calls; ++tick) {
-        const Pass pass = sequencer.Next(settings.timing.lengthSlider);
+        const Pass pass = sequencer.Next(timing.lengthSlider);
         if (pass.ended) break;
         const std::uint64_t at = static_cast<std::uint64_t>(tick) * kFileTicksPerTick;
         const double seconds = settings.timing.seconds

@@ -97,9 +97,13 @@ private:
         const std::string& t = s.text;
         std::size_t i = 0;
         const auto placeAt = [&](std::size_t k) { return k < s.places.size() ? s.places[k] : Place{}; };
-        // A number after a command: its value, or nullopt when none follows.
+        // A number after a command: its value, or nullopt when none follows (or a variable stands
+        // there, which `variable` then says, told once).
+        bool variable = false;
         const auto number = [&]() -> std::optional<long> {
+            variable = false;
             if (i < t.size() && t[i] == '=') {
+                variable = true;
                 // "O=I;": a variable's value, which a listing read without running it cannot know.
                 const std::size_t from = i;
                 while (i < t.size() && t[i] != ';')
@@ -170,7 +174,7 @@ private:
                     const std::optional<long> n = number();
                     const int d = dots();
                     if (!n) {
-                        Tell(placeAt(at), "N without a note number: left out");
+                        if (!variable) Tell(placeAt(at), "N without a note number: left out");
                         break;
                     }
                     const long note = ranged(*n, 0, dialect_.highestNote, "N", at);
@@ -185,7 +189,7 @@ private:
                     if (const std::optional<long> n = number())
                         voice.octave = static_cast<int>(
                             ranged(*n, dialect_.lowestOctave, dialect_.highestOctave, "O", at));
-                    else
+                    else if (!variable)
                         Tell(placeAt(at), "O without an octave: left out");
                     break;
                 }
@@ -200,7 +204,7 @@ private:
                         voice.length = static_cast<int>(ranged(*n, 1, 64, "L", at));
                         voice.lengthDots = dots();
                     } else {
-                        Tell(placeAt(at), "L without a length: left out");
+                        if (!variable) Tell(placeAt(at), "L without a length: left out");
                     }
                     break;
                 }
@@ -209,7 +213,7 @@ private:
                         voice.tempo = static_cast<int>(ranged(*n, 32, 255, "T", at));
                         tempi_.push_back({voice.q, voice.tempo, v, placeAt(at)});
                     } else {
-                        Tell(placeAt(at), "T without a tempo: left out");
+                        if (!variable) Tell(placeAt(at), "T without a tempo: left out");
                     }
                     break;
                 }

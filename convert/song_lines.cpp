@@ -56,7 +56,15 @@ std::vector<int> Pieces(int ticks) {
     return out;
 }
 
-TempoChoice::TempoChoice(const SongSettings& timing) : timing_(timing) {
+SongSettings Timed(SongSettings timing) {
+    if (!timing.seconds)
+        timing.seconds = [](std::int32_t loopCount, std::int32_t rate) {
+            return rate > 0 && loopCount >= 0 ? (loopCount + 1.0) / rate : 0.0;
+        };
+    return timing;
+}
+
+TempoChoice::TempoChoice(const SongSettings& timing) : timing_(Timed(timing)) {
     // Every tempo from 1 up to where the tick stops getting shorter (LoopCount's units reach 1 at
     // tempo 2400 and 0 above 4000, which is no length at all): for each length of tick, the tempo
     // nearest to 2400 / its units, the number that a writer of songs would pick.
@@ -85,10 +93,7 @@ double TempoChoice::TickSeconds(int tempo) const {
     // The tone routine takes the rate as a signed 32-bit count (the sequencer's Pass::timerRate).
     const auto rate = static_cast<std::int32_t>(std::clamp(
         std::trunc(timing_.rate), 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-    if (timing_.seconds) return timing_.seconds(loopCount, rate);
-    // Without the machine's own rule: a tick is loopCount + 1 iterations at the rate (LoopCount
-    // counts the iterations less one).
-    return rate > 0 ? (loopCount + 1.0) / rate : 0.0;
+    return timing_.seconds(loopCount, rate);
 }
 
 TempoChoice::Tempo TempoChoice::Nearest(double tick_s) const {

@@ -21,6 +21,10 @@ int LengthForTicks(int ticks);
 // A length of `ticks` as the fewest single lengths, longest first (in ticks).
 std::vector<int> Pieces(int ticks);
 
+// The timing with its rule for how long a tick lasts; without one of the machine's own, a tick
+// lasts loopCount + 1 iterations at the rate (LoopCount counts the iterations less one).
+SongSettings Timed(SongSettings timing);
+
 // The tempi a song can have, by how long their tick lasts at a timing.
 class TempoChoice {
 public:

@@ -309,8 +309,10 @@ struct Parser {
             CLI::App* owner = name == "--json" ? check : entry.applies == kForImport ? import : &app;
             if (name == "--play") {
                 // Given once for each voice.
-                given.options[name] =
-                    owner->add_option(entry.names, result.import.plays)->expected(1)->take_all();
+                given.options[name] = owner->add_option(entry.names, result.import.plays)
+                                          ->expected(1)
+                                          ->allow_extra_args(false)
+                                          ->take_all();
                 continue;
             }
             given.options[name] = entry.value ? owner->add_option(entry.names, given.text[name])
