@@ -25,6 +25,8 @@ packages=(
   libpulse-dev
   # the fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
   clang libclang-rt-14-dev
+  # MIDI files made and read by another program than ours, in the tests of import and export
+  python3-mido
 )
 
 # --- The web page (scripts/web.sh, its tests in scripts/test.sh) ----------------------------------

@@ -19,8 +19,8 @@ constexpr Usage kUsages[] = {
     {"zirpa-play check [--json] SONG...", "check songs without playing"},
     {"zirpa-play info [OPTIONS] SONG...", "describe songs"},
     {"zirpa-play [OPTIONS] SONG -o FILE.mid", "write it as a MIDI file"},
-    {"zirpa-play import FILE [-o SONG.mml]", "make a song of a MIDI file or BASIC listing"},
-    {"zirpa-play import --play STRING...", "make a song of BASIC PLAY strings"},
+    {"zirpa-play import FILE [-o SONG.mml]", "a song of a MIDI file or listing"},
+    {"zirpa-play import --play STRING...", "a song of BASIC PLAY strings"},
     {"zirpa-play --dump=KIND SONG", "print its tables or port writes"},
     {"zirpa-play --list-devices", "list the audio devices"},
 };
@@ -107,7 +107,8 @@ constexpr const char* kImportRules[] = {
     "by whole octaves into the song's range.",
     "Tempo: a tempo line wherever the length of a sixteenth changes, with the tempo whose tick lasts "
     "nearest to it (by ratio) at the timing given (--length, --timer-frequency; by default the designed "
-    "one, where a tick of tempo T lasts floor(2400 / T + 0.4) x 10 ms); each tempo that is more than 0.1 % "
+    "one, where a tick of tempo T lasts about floor(2400 / T + 0.4) x 10 ms); each tempo that is more than "
+    "0.1 % "
     "off is reported.",
     "Rests and lengths: silence is rests; a note struck again right after itself gives up its last tick to "
     "a \".\" so that the two are heard apart; a length that no single note length gives is written as "
