@@ -147,17 +147,17 @@ ImportResult ImportMidi(std::span<const std::uint8_t> bytes, const MidiImportOpt
 
     std::vector<Candidate> chosen;
     if (options.parts.empty()) {
-        // The three that sound longest, percussion left out; then highest first, so that the
-        // tune leads and the bass comes last.
+        // The three that sound longest, percussion left out, in the file's order (of its tracks,
+        // then of the MIDI channels in a track), as its author laid the parts out.
         std::vector<Candidate*> all;
         for (auto& [key, c] : byTrackAndChannel)
             if (key.second != kPercussionChannel) all.push_back(&c);
-        std::stable_sort(all.begin(), all.end(),
+        std::vector<Candidate*> longest = all;
+        std::stable_sort(longest.begin(), longest.end(),
                          [](const Candidate* a, const Candidate* b) { return a->sounding > b->sounding; });
-        for (std::size_t i = 0; i < all.size() && i < kChannels; ++i)
-            chosen.push_back(*all[i]);
-        std::stable_sort(chosen.begin(), chosen.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.mean > b.mean; });
+        if (longest.size() > kChannels) longest.resize(kChannels);
+        for (Candidate* c : all)
+            if (std::find(longest.begin(), longest.end(), c) != longest.end()) chosen.push_back(*c);
         if (chosen.empty()) {
             if (byTrackAndChannel.empty())
                 return detail::Failed(ImportError::Kind::kNothing, "the file has no notes");

@@ -65,11 +65,14 @@ public:
                          [](const auto& a, const auto& b) { return a.q < b.q; });
         for (const TempoSet& t : tempi_) {
             if (!score_.tempi.empty() && score_.tempi.back().q == t.q) {
-                if (score_.tempi.back().quarter_s != 60.0 / t.tempo)
+                if (score_.tempi.back().quarter_s != 60.0 / t.tempo) {
+                    std::string what = "T";
+                    what += std::to_string(t.tempo) + " of voice " + std::to_string(t.voice + 1);
                     Tell(t.place,
-                         "T" + std::to_string(t.tempo) + " of voice " + std::to_string(t.voice + 1) +
+                         what +
                              " is not the tempo another voice sets at the same time: one tempo holds for "
                              "all voices, the first voice's");
+                }
                 continue;
             }
             score_.tempi.push_back({t.q, 60.0 / t.tempo});
@@ -234,8 +237,9 @@ private:
                     } else if (m == 'F' || m == 'B') {
                         ++i;  // foreground or background play: the song plays as it plays
                     } else {
-                        Tell(placeAt(at), "M" + std::string(m >= 0x20 && m < 0x7F ? 1 : 0, m) +
-                                              " is not a PLAY command (MN, ML, MS, MF, MB): left out");
+                        std::string what = "M";
+                        if (m >= 0x20 && m < 0x7F) what += m;
+                        Tell(placeAt(at), what + " is not a PLAY command (MN, ML, MS, MF, MB): left out");
                         if (m != 0 && !(m >= '0' && m <= '9')) break;
                         number();
                     }
@@ -254,8 +258,8 @@ private:
                 }
                 default: {
                     const auto byte = static_cast<unsigned char>(c);
-                    const std::string shown = byte >= 0x20 && byte < 0x7F ? "\"" + std::string(1, c) + "\""
-                                                                          : "a byte " + std::to_string(byte);
+                    std::string shown = "a byte " + std::to_string(byte);
+                    if (byte >= 0x20 && byte < 0x7F) shown = {'"', c, '"'};
                     Tell(placeAt(at), shown + " is not a PLAY command: left out");
                     // A letter's number goes with it (V15, S1: volume and envelope of other BASICs).
                     if (std::isalpha(byte)) {

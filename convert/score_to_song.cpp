@@ -292,14 +292,17 @@ bool Maker::Write(int length, int& full) {
         lines.clear();
         int ticks = 0;  // of the channel, tempo lines included
         int lastId = -1;
+        // Whether `moreLines` lines of `moreTicks` ticks from `tick` on still fit. When they do
+        // not, `full` becomes the tick up to which the channel still holds its lines: as many
+        // ticks as are left, at most a whole note a line, with room for the few lines of
+        // shorter pieces (and always less than the song's length, so that each try is shorter).
         const auto fits = [&](int moreLines, int moreTicks, int tick) {
-            // The end marker still needs its line.
-            if (static_cast<int>(lines.size()) + moreLines + 1 > kSrcEvents ||
-                ticks + moreTicks > kMaxChannelTicks) {
-                full = std::min(full, tick);
-                return false;
-            }
-            return true;
+            const int lineRoom = kSrcEvents - 1 - static_cast<int>(lines.size());  // the end marker's too
+            const int tickRoom = kMaxChannelTicks - ticks;
+            if (moreLines <= lineRoom && moreTicks <= tickRoom) return true;
+            const int into = std::max(0, std::min(tickRoom, (lineRoom - 4) * 16));
+            full = std::min({full, tick + (moreLines == 1 && moreTicks == 1 ? 0 : into), length - 1});
+            return false;
         };
         for (std::size_t i = 0; i < items[c].size(); ++i) {
             Item& item = items[c][i];
@@ -403,9 +406,9 @@ ImportResult Maker::Make() {
         const auto left =
             std::count_if(notes_.begin(), notes_.end(), [&](const GridNote& g) { return g.start >= length; });
         Note(ChangeKind::kCut, -1, length / 4.0, -1, "", "",
-             "the rest of the music (" + std::to_string(left) + (left == 1 ? " note" : " notes") +
-                 ") left out: a channel of a song holds " + std::to_string(kSrcEvents) + " lines and " +
-                 std::to_string(kMaxChannelTicks) + " ticks");
+             "the music from here on left out (" + std::to_string(left) +
+                 (left == 1 ? " note begins" : " notes begin") + " later): a channel of a song holds " +
+                 std::to_string(kSrcEvents) + " lines and " + std::to_string(kMaxChannelTicks) + " ticks");
     }
 
     // How far the notes moved onto the grid: one change for all of them.
@@ -429,6 +432,9 @@ ImportResult Maker::Make() {
                      std::to_string(t.tempo) + ": a sixteenth of " + Ms(t.song_s) + " for " + Ms(t.file_s) +
                      ")");
 
+    if (songNotes_ == 0)
+        return Failed(ImportError::Kind::kNothing,
+                      "the notes begin later than the longest song a channel holds: nothing to bring in");
     ImportResult result;
     result.ok = true;
     for (int c = 0; c < kChannels; ++c) {

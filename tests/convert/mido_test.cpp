@@ -110,7 +110,7 @@ TEST_F(Mido, FilesMadeByMidoBecomeTheExpectedSongAndReport) {
           "instead",
           kTempo120,
           "bar 1 beat 3: channel 1: a note cut short under a higher note (or the same one struck later)"}},
-        {"more than three parts and a drum part: the three that sound longest, the highest first",
+        {"more than three parts and a drum part: the three that sound longest, in the file's order",
          "ppq 96\ntrack\ntrack_name name=Lead\nnote_on note=79 velocity=90\nnote_off time=384 note=79\n"
          "track\ntrack_name name=Pad\nnote_on channel=1 note=64 velocity=90\nnote_off channel=1 time=768 "
          "note=64\n"
@@ -135,16 +135,16 @@ TEST_F(Mido, FilesMadeByMidoBecomeTheExpectedSongAndReport) {
          "velocity=90\n"
          "note_on channel=1 note=127 velocity=90\nnote_off channel=1 time=5 note=5\nnote_off channel=1 "
          "note=127\n",
-         {"##", "T  185", "R  0 2", "G  9 16", "END", "##", "C  4 4", "D  4 4", "OFF", "##", "OFF"},
-         {"channel 1: track 1, MIDI channel 2 (2 notes)",
-          "channel 2: track 1, MIDI channel 1 (2 notes), the bass: its chords give their lowest note",
-          "channel 3: empty", kTempo120,
-          "bar 1 beat 2: channel 2: 2 of 3 notes moved onto the grid of sixteenths, by at most 21 ms (this "
+         {"##", "T  185", "C  4 4", "D  4 4", "R  0 16", "END", "##", "R  0 2", "G  9 16", "OFF", "##",
+          "OFF"},
+         {"channel 1: track 1, MIDI channel 1 (2 notes), the bass: its chords give their lowest note",
+          "channel 2: track 1, MIDI channel 2 (2 notes)", "channel 3: empty", kTempo120,
+          "bar 1 beat 2: channel 1: 2 of 3 notes moved onto the grid of sixteenths, by at most 21 ms (this "
           "one)",
-          "bar 1 beat 3: channel 1: a note dropped: a higher note (or the same one struck later) sounded "
+          "bar 1 beat 3: channel 2: a note dropped: a higher note (or the same one struck later) sounded "
           "instead",
-          "bar 1 beat 3: channel 1: 2 notes shorter than a sixteenth lengthened to one",
-          "bar 1 beat 3: channel 1: a note moved up 1 octave, below octave 0"}},
+          "bar 1 beat 3: channel 2: 2 notes shorter than a sixteenth lengthened to one",
+          "bar 1 beat 3: channel 2: a note moved up 1 octave, below octave 0"}},
     };
     int n = 0;
     for (const ImportCase& c : cases) {

@@ -100,7 +100,7 @@ constexpr OptionEntry kOptions[] = {
      "import: the parts of the MIDI file that become the song's channels, up to three in order: a track by "
      "its number (2; tracks count from 1 in the file's order) or a MIDI channel by c and its number (c10), "
      "each with all its notes; for instance 2,3,c4. Without it: the three parts (a track's notes on one MIDI "
-     "channel) that sound longest, percussion (MIDI channel 10) left out, the highest first. The report "
+     "channel) that sound longest, percussion (MIDI channel 10) left out, in the file's order. The report "
      "names every part, chosen or left out.",
      ""},
     {"--play", "STRING", Group::kImporting, kForImport,

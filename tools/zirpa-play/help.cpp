@@ -95,7 +95,7 @@ unsigned AppliesTo(Command command) {
 // How import makes a song, rule by rule, for --help of import and the man page.
 constexpr const char* kImportRules[] = {
     "Parts: a MIDI file's parts are its tracks' notes on each MIDI channel. Without --parts the three that "
-    "sound longest become the song's channels, percussion (MIDI channel 10) left out, the highest first. "
+    "sound longest become the song's channels, percussion (MIDI channel 10) left out, in the file's order. "
     "A PLAY string is a voice of its own.",
     "Chords: a channel plays one note at a time: of the notes of its part that sound together, the "
     "highest, and in the bass (of two or more parts, the one of the lowest notes) the lowest. A note that "

@@ -115,7 +115,8 @@ struct PartChoice {
 
 struct MidiImportOptions {
     // Up to three, in the song's channel order; none: the three parts (a track's notes on one
-    // MIDI channel) that sound longest, percussion (MIDI channel 10) left out, highest first.
+    // MIDI channel) that sound longest, percussion (MIDI channel 10) left out, in the file's
+    // order.
     std::vector<PartChoice> parts;
     // The timing the song will be played with, for its tempo lines: by default the designed one.
     SongSettings timing;
