@@ -127,9 +127,8 @@ ZW_EXPORT const char* zw_diagnostics_text() {
 // Starts the loaded song, its mix pulled at rate_hz; 1 when it started.
 ZW_EXPORT int zw_start(int rate_hz) {
     State& s = S();
-    if (!s.playback || !s.playback->playable()) return 0;
-    playback::Engine& engine = s.playback->Start(rate_hz);
-    engine.KeepShown(true);
+    if (!s.playback || !s.playback->Start(rate_hz).ok()) return 0;
+    s.playback->engine()->KeepShown(true);
     return 1;
 }
 // The next samples of the mix into out, at most n; fewer once the playback has ended, or when
@@ -137,7 +136,8 @@ ZW_EXPORT int zw_start(int rate_hz) {
 ZW_EXPORT int zw_fill(float* out, int n) {
     playback::Engine* engine = S().playback ? S().playback->engine() : nullptr;
     if (!engine) return 0;
-    return static_cast<int>(engine->Fill(std::span<float>(out, static_cast<std::size_t>(n)), kPiecesPerFill));
+    return static_cast<int>(
+        engine->Fill(std::span<float>(out, static_cast<std::size_t>(n)), kPiecesPerFill).samples);
 }
 // 0 playing; otherwise why it ended: 1 END, 2 stopped, 3 stopped at once, 4 ticks of no length,
 // 5 the sound failed.
@@ -145,9 +145,15 @@ ZW_EXPORT int zw_ended() {
     playback::Engine* engine = S().playback ? S().playback->engine() : nullptr;
     return engine ? static_cast<int>(engine->end()) : 1;
 }
-// The window's Stop: the tick that plays and one more.
-ZW_EXPORT void zw_stop() {
-    if (playback::Engine* engine = S().playback ? S().playback->engine() : nullptr) engine->RequestStop();
+// The window's Stop at sample `heard` of the mix (what is heard now): the tick heard and one
+// more. Where the sound of that one more tick ends, when it has been made already (what was made
+// beyond it is not to be heard); -1 when the playback ends there by itself.
+ZW_EXPORT double zw_stop_heard(double heard) {
+    playback::Engine* engine = S().playback ? S().playback->engine() : nullptr;
+    if (!engine) return -1;
+    const std::optional<std::int64_t> end =
+        engine->StopHeard(static_cast<std::int64_t>(std::max(0.0, heard)));
+    return end ? static_cast<double>(*end) : -1.0;
 }
 ZW_EXPORT void zw_set_length(int length) {
     if (playback::Engine* engine = S().playback ? S().playback->engine() : nullptr)
@@ -162,28 +168,27 @@ ZW_EXPORT void zw_set_voices(int voices) {
     if (playback::EmulatedSpeaker* speaker = S().playback ? S().playback->emulated() : nullptr)
         speaker->SetMixVoices(static_cast<std::uint8_t>(voices & emulator::kAllVoices));
 }
-// The grid's rows shown since the last call, 8 numbers a row: the sample of the mix where the
-// pass's sound begins, the pass's tone-routine call, the channel, the tick, the off-count, the
-// length, the octave, and the key (its bytes b0 + 256 b1 + 65536 b2 + 2^24 x its size). The
-// count of rows; zw_shown_rows() has them.
-ZW_EXPORT int zw_take_shown() {
+// The grid's rows heard by the time sample `heard` of the mix is heard (the audio clock less
+// the output's latency), for each channel its latest, 7 numbers a row: the channel, the tick,
+// the off-count, the length, the octave, and the key (its bytes b0 + 256 b1 + 65536 b2 + 2^24 x
+// its size). The count of rows; zw_shown_rows() has them.
+ZW_EXPORT int zw_take_heard(double heard) {
     State& s = S();
     s.shown.clear();
     playback::Engine* engine = s.playback ? s.playback->engine() : nullptr;
     if (!engine) return 0;
-    for (const playback::ShownPass& pass : engine->TakeShown())
-        for (const playback::ShownTick& t : pass.rows) {
-            const std::string_view key = t.event.key.view();
-            double packed = static_cast<double>(key.size()) * 16777216.0;
-            for (std::size_t i = 0; i < key.size(); ++i)
-                packed += static_cast<double>(static_cast<unsigned char>(key[i])) *
-                          std::ldexp(1.0, 8 * static_cast<int>(i));
-            s.shown.insert(s.shown.end(), {static_cast<double>(pass.sample), static_cast<double>(pass.call),
-                                           static_cast<double>(t.channel), static_cast<double>(t.tick),
-                                           static_cast<double>(t.offCount), static_cast<double>(t.event.len),
-                                           static_cast<double>(t.event.oct), packed});
-        }
-    return static_cast<int>(s.shown.size() / 8);
+    const std::int64_t upTo = heard >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(heard);
+    for (const playback::ShownTick& t : engine->TakeHeard(upTo)) {
+        const std::string_view key = t.event.key.view();
+        double packed = static_cast<double>(key.size()) * 16777216.0;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            packed += static_cast<double>(static_cast<unsigned char>(key[i])) *
+                      std::ldexp(1.0, 8 * static_cast<int>(i));
+        s.shown.insert(s.shown.end(), {static_cast<double>(t.channel), static_cast<double>(t.tick),
+                                       static_cast<double>(t.offCount), static_cast<double>(t.event.len),
+                                       static_cast<double>(t.event.oct), packed});
+    }
+    return static_cast<int>(s.shown.size() / 6);
 }
 ZW_EXPORT const double* zw_shown_rows() {
     return S().shown.data();
@@ -212,8 +217,7 @@ ZW_EXPORT int zw_render_open(int rate_hz, int bits) {
     const emulator::FileOptions options{emulator::FileFormat::kWav, rate_hz, bits, expected};
     emulator::SinkOrError sink = emulator::OpenMemorySink(&s.wav, options);
     if (!sink.sink || !s.playback->emulated()->AttachMix(std::move(sink.sink)).ok()) return -2;
-    s.playback->Start();
-    return 1;
+    return s.playback->Start().ok() ? 1 : -2;
 }
 // The seconds of sound the render lasts (its plan's end).
 ZW_EXPORT double zw_render_length_s() {

@@ -331,7 +331,7 @@ const kEndings = {
 async function play() {
   if (!lastGood || playing) return;
   const song = lastGood;
-  playing = { queue: [], endFrame: null, node: null, reason: 0 };
+  playing = { node: null, latency: -1 };
   updateButtons();
   try {
     if (!audio) {
@@ -357,33 +357,27 @@ async function play() {
   }
 }
 
+// The worklet says which rows are heard (the core keeps them until then) and when the sound has
+// been heard to its end; it is told how late the output is heard.
 function onPlayerMessage(m) {
   if (!playing) return;
-  if (m.type === "shown") playing.queue.push(...m.rows);
+  if (m.type === "shown") for (const r of m.rows) showRow(r);
   else if (m.type === "ended") {
-    playing.endFrame = m.frame;
-    playing.reason = m.reason;
+    say(`Played ${lastGood ? lastGood.name : songName}: ${kEndings[m.reason] || "ended"}`);
+    finishPlaying();
   } else if (m.type === "failed") {
     say(`Cannot play: ${m.message}`);
     finishPlaying();
   }
 }
 
-// The frame of the context that is being heard now.
-function heardFrame() {
-  const latency = audio.outputLatency || 0;
-  return (audio.currentTime - latency) * audio.sampleRate;
-}
-
+// The output's latency, in frames of the context, to the worklet whenever it changes.
 function follow() {
   if (!playing) return;
-  const now = heardFrame();
-  while (playing.queue.length && playing.queue[0].frame <= now) showRow(playing.queue.shift());
-  if (playing.endFrame !== null && now >= playing.endFrame) {
-    while (playing.queue.length) showRow(playing.queue.shift());
-    say(`Played ${lastGood ? lastGood.name : songName}: ${kEndings[playing.reason] || "ended"}`);
-    finishPlaying();
-    return;
+  const latency = Math.round((audio.outputLatency || 0) * audio.sampleRate);
+  if (playing.node && latency !== playing.latency) {
+    playing.latency = latency;
+    playing.node.port.postMessage({ type: "latency", frames: latency });
   }
   requestAnimationFrame(follow);
 }

@@ -154,32 +154,25 @@ export async function instantiateCore(source, hooks = {}) {
       return n;
     },
     ended: () => x.zw_ended(),
-    stop: () => x.zw_stop(),
+    // The window's Stop at sample `heard` of the mix: where the sound of the last tick to be
+    // heard ends when it has been made already (what is made beyond is not to be heard), else -1.
+    stopHeard: (heard) => x.zw_stop_heard(heard),
     setLength: (v) => x.zw_set_length(v),
     setCounterMode: (on) => x.zw_set_counter_mode(on ? 1 : 0),
     setVoices: (v) => x.zw_set_voices(v),
-    // The grid's rows shown since the last call: {sample, call, channel, tick, offCount, len,
-    // oct, key} each.
-    takeShown() {
-      const n = x.zw_take_shown();
+    // The grid's rows heard by the time sample `heard` of the mix is heard, the latest of each
+    // channel: {channel, tick, offCount, len, oct, key} each.
+    takeHeard(heard) {
+      const n = x.zw_take_heard(heard);
       if (n === 0) return [];
-      const f = new Float64Array(memory.buffer, x.zw_shown_rows(), n * 8);
+      const f = new Float64Array(memory.buffer, x.zw_shown_rows(), n * 6);
       const rows = [];
       for (let i = 0; i < n; i++) {
-        const r = f.subarray(i * 8, i * 8 + 8);
-        const size = Math.floor(r[7] / 16777216);
+        const r = f.subarray(i * 6, i * 6 + 6);
+        const size = Math.floor(r[5] / 16777216);
         const key = [];
-        for (let b = 0; b < size; b++) key.push(Math.floor(r[7] / 2 ** (8 * b)) % 256);
-        rows.push({
-          sample: r[0],
-          call: r[1],
-          channel: r[2],
-          tick: r[3],
-          offCount: r[4],
-          len: r[5],
-          oct: r[6],
-          key: keyText(key),
-        });
+        for (let b = 0; b < size; b++) key.push(Math.floor(r[5] / 2 ** (8 * b)) % 256);
+        rows.push({ channel: r[0], tick: r[1], offCount: r[2], len: r[3], oct: r[4], key: keyText(key) });
       }
       return rows;
     },
