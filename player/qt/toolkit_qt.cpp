@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "accessibility_qt.h"
+#include "keyboard_qt.h"
 #include "player/window_controls.h"
 #include "player/window_layout.h"
 
@@ -127,7 +128,7 @@ void QtToolkit::CreateControls() {
         const QString text = Text(entry.text);
         switch (entry.kind) {
             case Kind::kButton: {
-                auto* button = new QPushButton(text, parent);
+                auto* button = new PushButton(text, parent);
                 button->setAutoDefault(false);
                 ConnectButton(button, entry.name);
                 control = button;
@@ -181,6 +182,9 @@ void QtToolkit::CreateControls() {
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment((entry.kind == Kind::kCentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
                                     Qt::AlignTop);
+                // Opaque: a label that changes (the grid's, at every tick) is painted alone, not
+                // over a repaint of the window beneath it. No label lies on the grid's lines.
+                label->setAutoFillBackground(true);
                 control = label;
                 break;
             }
@@ -191,7 +195,17 @@ void QtToolkit::CreateControls() {
         if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
         accessibility_->AddControl(control, entry);
     }
+    // The grid's place in the Tab order, made last so that it lies over the grid's labels and
+    // its focus rectangle is painted over them.
+    accessibility_->SetGrid(new GridFocus(parent));
     accessibility_->Complete();
+    // Tab follows the screen, top to bottom and left to right, as a screen reader reads it.
+    QWidget* before = nullptr;
+    for (QWidget* w : accessibility_->ReadingOrder()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (before) QWidget::setTabOrder(before, w);
+        before = w;
+    }
 }
 
 void QtToolkit::ConnectButton(QPushButton* button, ControlName name) {
@@ -345,16 +359,24 @@ void QtToolkit::WaitForEvents(std::chrono::steady_clock::time_point until) {
     const steady_clock::time_point now = steady_clock::now();
     if (until > now && !woken_.exchange(false)) {
         QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (!waitTimer_) {
+            waitTimer_ = std::make_unique<QTimer>();
+            waitTimer_->setSingleShot(true);
+            waitTimer_->setTimerType(Qt::PreciseTimer);
+        }
+        const QMetaObject::Connection quit =
+            QObject::connect(waitTimer_.get(), &QTimer::timeout, &loop, &QEventLoop::quit);
         // At least every hour: a wait for nothing in particular still ends.
-        timer.start(static_cast<int>(
+        waitTimer_->start(static_cast<int>(
             ceil<milliseconds>(std::min<steady_clock::duration>(until - now, hours(1))).count()));
         QEventLoop* outer = std::exchange(waiting_, &loop);
         loop.exec();
         waiting_ = outer;
+        QObject::disconnect(quit);
+        waitTimer_->stop();
+        // A wait inside a wait (a handler that waited) took the timer: the outer one returns too,
+        // and its caller looks again.
+        if (outer) outer->quit();
     } else {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }

@@ -18,6 +18,7 @@
 
 #include "files.h"
 #include "support/run_program.h"
+#include "zirpa_version.h"
 
 namespace {
 

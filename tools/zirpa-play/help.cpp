@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "zirpa_version.h"
+
 namespace zirpa::cli {
 namespace {
 
@@ -174,7 +176,7 @@ std::string RoffOption(const OptionEntry& entry) {
 }  // namespace
 
 const char* Version() {
-    return ZIRPA_PLAY_VERSION;
+    return ZIRPA_VERSION;
 }
 
 std::string Wrapped(const std::string& text, std::size_t firstIndent, std::size_t indent, std::size_t width) {
