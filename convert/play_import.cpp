@@ -111,10 +111,12 @@ private:
                 const std::size_t from = i;
                 while (i < t.size() && t[i] != ';')
                     ++i;
-                Tell(placeAt(from),
-                     "\"" + t.substr(from, i - from) +
-                         ";\": a variable's value cannot be known without running the program; "
-                         "the command is left out");
+                std::string what = "\"";
+                what += t.substr(from, i - from);
+                what +=
+                    ";\": a variable's value cannot be known without running the program; the command is "
+                    "left out";
+                Tell(placeAt(from), what);
                 if (i < t.size()) ++i;
                 return std::nullopt;
             }
