@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build, tests, benchmarks (hyperfine: scripts/bench-command.sh)
-  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
+  # build, tests, benchmarks (hyperfine and GNU time: scripts/bench-command.sh)
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine time
   # the sources' format (scripts/check-format.sh)
   clang-format
   # the command-line player: options, audio files, audio device

@@ -76,15 +76,17 @@ constexpr OptionEntry kOptions[] = {
     // Output
     {"-o,--output", "FILE", Group::kOutput, kForPlay | kForImport,
      "Render to FILE instead of playing: .wav or .flac, with a progress bar on a terminal; - writes a WAV "
-     "stream to standard output. .mid writes a MIDI file instead: format 1, a track a channel (General "
-     "MIDI's "
-     "square lead) after a tempo track, each tick a sixteenth of 120 of the file's 480 ticks a quarter, the "
-     "tempo each tick has at the timing given; what sounds, as it sounds: ticks of one pitch in a row are "
-     "one "
-     "note, a rest or \".\" ends it, a song that loops is written once round its loop (or as --loops, "
-     "--duration and --max-ticks say), duty (Q) is not written, and a note above the file's highest (G of "
-     "octave 9) is written octaves lower. The file goes into FILE's .partial file first and replaces FILE "
-     "only when complete. For import: the song to write (standard output without it).",
+     "stream to standard output. The sound goes into FILE's .partial file first and replaces FILE only when "
+     "complete. A folder (one that exists, or a name ending in /, made if need be) gets SONG.wav; a * in "
+     "FILE stands for the song's name (renders/*.flac). Several songs are rendered at once, each to its own "
+     "file, on as many cores as there are, and tell of it in their order. .mid writes a MIDI file instead: "
+     "format 1, a track a channel (General MIDI's square lead) after a tempo track, each tick a sixteenth of "
+     "120 of the file's 480 ticks a quarter, the tempo each tick has at the timing given; what sounds, as it "
+     "sounds: ticks of one pitch in a row are one note, a rest or \".\" ends it, a song that loops is "
+     "written "
+     "once round its loop (or as --loops, --duration and --max-ticks say), duty (Q) is not written, and a "
+     "note above the file's highest (G of octave 9) is written octaves lower. For import: the song to write "
+     "(standard output without it).",
      "file"},
     {"--voices-to", "FOLDER", Group::kOutput, kForPlay,
      "Render each voice to a file of its own in FOLDER, SONG.voice1.wav to SONG.voice3.wav (.flac when -o "
@@ -303,7 +305,7 @@ struct Parser {
         for (CLI::App* sub : {check, info})
             sub->add_option("SONG", result.songs);
         import->add_option("FILE", result.import.file);
-        app.add_option("SONG", result.options.song);
+        app.add_option("SONG", result.options.songs);
         for (const OptionEntry& entry : kOptions) {
             const std::string name = LongName(entry);
             CLI::App* owner = name == "--json" ? check : entry.applies == kForImport ? import : &app;
@@ -509,7 +511,7 @@ void CheckTheWhole(Values& v, const Given& g, const CommandLine& result) {
         v.Say("-o needs the name of the sound file to write (or - for standard output)");
     if (o.dump == "ports" && !o.timerFrequency)
         v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
-    if (result.command == Command::kPlay && o.song.empty())
+    if (result.command == Command::kPlay && o.songs.empty())
         v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
     if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())
         v.Say(std::string("no song given: zirpa-play ") + CommandName(result.command) + " SONG...");
@@ -526,7 +528,7 @@ void CheckTheWhole(Values& v, const Given& g, const CommandLine& result) {
         if (g.Has("--output") && o.output == "-")
             v.Say("import writes to standard output without -o: leave -o out");
     }
-    if (result.command == Command::kListDevices && !o.song.empty())
+    if (result.command == Command::kListDevices && !o.songs.empty())
         v.Say("--list-devices plays nothing: it cannot be given with a song");
 }
 
@@ -589,6 +591,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
     if (parser.check->parsed()) result.command = Command::kCheck;
     if (parser.info->parsed()) result.command = Command::kInfo;
     if (parser.import->parsed()) result.command = Command::kImport;
+    if (!result.options.songs.empty()) result.options.song = result.options.songs.front();
     if (!TellExtras(parser.app.remaining(true), result, messages)) {
         result.status = kExitUsage;
         return result;

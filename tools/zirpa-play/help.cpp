@@ -18,6 +18,7 @@ struct Usage {
 constexpr Usage kUsages[] = {
     {"zirpa-play [OPTIONS] SONG", "play SONG on the audio device"},
     {"zirpa-play [OPTIONS] SONG -o FILE", "render it to a sound file"},
+    {"zirpa-play [OPTIONS] SONG... -o DIR", "render songs, each to a file"},
     {"zirpa-play check [--json] SONG...", "check songs without playing"},
     {"zirpa-play info [OPTIONS] SONG...", "describe songs"},
     {"zirpa-play [OPTIONS] SONG -o FILE.mid", "write it as a MIDI file"},
@@ -44,6 +45,8 @@ constexpr Example kExamples[] = {
      "Render a song that loops: twice round its loop, then a 4 s fade-out."},
     {"zirpa-play --solo 2 song.mml", "Hear the second voice alone (--mute 2 leaves it out)."},
     {"zirpa-play song.mml --voices-to stems", "Render each voice to a file of its own in stems/."},
+    {"zirpa-play *.mml -o 'renders/*.flac'",
+     "Render every song of the folder to a FLAC file of its own in renders/, several at once."},
     {"zirpa-play --timer-frequency 400 --length 300 song.mml",
      "Play as the window does with the timer-frequency slider at 400 and the length slider at 300."},
     {"zirpa-play - -o - < song.mml > song.wav",

@@ -22,8 +22,11 @@
 namespace zirpa::cli {
 namespace {
 
+void SayOn(std::FILE* out, const std::string& text) {
+    std::fprintf(out, "zirpa-play: %s\n", text.c_str());
+}
 void Say(const std::string& text) {
-    std::fprintf(stderr, "zirpa-play: %s\n", text.c_str());
+    SayOn(stderr, text);
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -72,11 +75,11 @@ bool ReadAll(const std::string& path, std::vector<std::uint8_t>& bytes, int& err
 
 // Writes `bytes` to `path` whole or not at all: into its partial file first, which replaces it
 // once complete. False, told, when that fails.
-bool WriteWhole(const std::string& path, const void* bytes, std::size_t size) {
+bool WriteWhole(const std::string& path, const void* bytes, std::size_t size, std::FILE* messages = stderr) {
     playback::OutputFile out(path);
     std::string error;
     if (!out.Claim(error)) {
-        Say(Plain(error));
+        SayOn(messages, Plain(error));
         return false;
     }
     std::FILE* f = std::fopen(out.partial().c_str(), "wb");
@@ -84,17 +87,17 @@ bool WriteWhole(const std::string& path, const void* bytes, std::size_t size) {
         f && std::fwrite(bytes, 1, size, f) == size && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     const int why = errno;
     if (f && std::fclose(f) != 0 && written) {
-        Say(path + ": cannot write: " + std::strerror(errno));
+        SayOn(messages, path + ": cannot write: " + std::strerror(errno));
         out.Discard();
         return false;
     }
     if (!written) {
-        Say(path + ": cannot write: " + std::strerror(why));
+        SayOn(messages, path + ": cannot write: " + std::strerror(why));
         out.Discard();
         return false;
     }
     if (!out.Commit(error)) {
-        Say(Plain(error));
+        SayOn(messages, Plain(error));
         return false;
     }
     return true;
@@ -252,7 +255,7 @@ int RunMidiExport(const Options& o, std::FILE* messages) {
     if (!o.quiet)
         for (const convert::Change& change : result.changes)
             say(checked.song.name + ": " + Plain(convert::ChangeText(change)));
-    if (!WriteWhole(o.output, result.bytes.data(), result.bytes.size())) return kExitCannotWrite;
+    if (!WriteWhole(o.output, result.bytes.data(), result.bytes.size(), messages)) return kExitCannotWrite;
     if (!o.quiet)
         say("wrote " + o.output + ": " + playback::PreciseDuration(result.seconds) + ", " +
             Plural(result.notes, "note", "notes") + " in " + Plural(result.ticks, "tick", "ticks") +
