@@ -133,15 +133,16 @@ public:
 
     // Written over where it lies, as at a cut, but the source goes on from the fade: the first
     // write after it seeks back to there.
+    std::int64_t RewriteReach(std::int64_t from) override {
+        Locked locked(loop_);
+        if (!stream_ || dry_ || triggered_) return given_;
+        return std::min(std::max(from, ReachLocked(locked)), given_);
+    }
+
     std::int64_t RewriteFrom(std::int64_t from) override {
         Locked locked(loop_);
         if (!stream_ || dry_ || triggered_) return given_;
-        // Not into what the server is playing now (what it has of the stream is safe to write
-        // over a few milliseconds ahead of the clock), nor before what is kept for the fade.
-        const std::int64_t reach =
-            std::max<std::int64_t>(HeardLocked() + rate_hz_ * kRewriteAheadMs / 1000,
-                                   given_ - static_cast<std::int64_t>(history_.size()));
-        from = std::max(from, reach);
+        from = std::max(from, ReachLocked(locked));
         if (from >= given_) return given_;
         std::vector<float> over(static_cast<std::size_t>(given_ - from), 0.0f);
         const std::size_t fade = std::min(over.size(), CutFadeLength(rate_hz_));
@@ -323,6 +324,34 @@ private:
         if (history_.size() > history_limit_)
             history_.erase(history_.begin(),
                            history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - history_limit_));
+    }
+
+    // How far back the stream can be written over: not into what the server has taken already
+    // (its read index, asked for now: the sink takes the sound in pieces, some way ahead of what
+    // is heard), with a few milliseconds to spare, nor before what is kept for the fade.
+    std::int64_t ReachLocked(Locked& locked) {
+        return std::max<std::int64_t>(TakenLocked(locked) + rate_hz_ * kRewriteAheadMs / 1000,
+                                      given_ - static_cast<std::int64_t>(history_.size()));
+    }
+
+    // How far the server has taken the stream, in samples: its read index, brought up to date
+    // (a round trip to the server, a fraction of a millisecond); what is heard where it cannot
+    // tell.
+    std::int64_t TakenLocked(Locked& locked) {
+        const std::int64_t heard = HeardLocked();
+        if (pa_operation* op = Pa().pa_stream_update_timing_info(
+                stream_,
+                [](pa_stream*, int, void* loop) {
+                    Pa().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+                },
+                loop_)) {
+            WaitFor(locked, [&] { return Pa().pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+            Pa().pa_operation_unref(op);
+        }
+        const pa_timing_info* t = Pa().pa_stream_get_timing_info(stream_);
+        if (!t || t->read_index_corrupt) return heard;
+        return std::max(heard,
+                        static_cast<std::int64_t>(t->read_index / static_cast<std::int64_t>(sizeof(float))));
     }
 
     std::int64_t HeardLocked() {

@@ -58,6 +58,18 @@ public:
         // What follows a rewrite fades in where the old sound faded out.
         for (std::size_t i = before; i < queue_.size() && fadeIn_ < fadeInLength_; ++i, ++fadeIn_)
             queue_[i] *= 1.0f - CutFadeGain(fadeIn_, fadeInLength_);
+        // A rewrite of the device's sound, with what replaces it at hand: from then on the
+        // device's samples and the writer's are that far apart (the device gave silence where
+        // the writer was late, or could not reach back quite as far).
+        if (rewriteAt_ >= 0) {
+            const std::int64_t at = std::exchange(rewriteAt_, -1);
+            const std::int64_t first = written_ - static_cast<std::int64_t>(queue_.size());
+            lock.unlock();
+            const std::int64_t lands = device_->RewriteFrom(at);
+            lock.lock();
+            padded_ = lands - first;
+            refilling_ = started_;
+        }
         // After a rewrite the device is given what is written at once, until it holds its
         // buffer again: its own requests come only as its clock goes on.
         if (refilling_) {
@@ -157,14 +169,16 @@ public:
                 queue_[queue_.size() - fade + i] *= CutFadeGain(i + 1, fade + 1);
             written_ = from;
         } else {
-            // Part of it is the device's: written over there, as far back as it reaches.
+            // Part of it is the device's: written over there, as far back as it reaches, once the
+            // sound that replaces it has come (the next write). Done now, the device's next
+            // request would find nothing and be given silence, heard where the new sound goes.
             queue_.clear();
             const std::int64_t padded = padded_;
             lock.unlock();
-            const std::int64_t lands = device_->RewriteFrom(from + padded) - padded;
+            const std::int64_t lands = device_->RewriteReach(from + padded) - padded;
             lock.lock();
             written_ = lands;
-            refilling_ = started_;
+            rewriteAt_ = lands + padded;
         }
         fadeIn_ = 0;
         fadeInLength_ = CutFadeLength(rate_hz_);
@@ -263,6 +277,7 @@ private:
     // After a rewrite: the device takes what is written next at once, faded in over the first
     // fadeInLength_ samples.
     bool refilling_ = false;
+    std::int64_t rewriteAt_ = -1;  // the device's sample to write over from at the next write
     std::size_t fadeIn_ = 0, fadeInLength_ = 0;
 };
 

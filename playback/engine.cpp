@@ -138,7 +138,19 @@ void Engine::StopAfterCall(std::int64_t last) {
 
 std::int64_t Engine::Advance(std::int64_t calls) {
     const std::int64_t until = calls_.load() + calls;
-    while (calls_.load() < until && Step(kAdvancePiece, false)) {
+    while (calls_.load() < until) {
+        std::uint32_t piece = kAdvancePiece;
+        if (piece_s_ > 0 && phase_ == Phase::kTone) {
+            const speakerio::ToneCall& call = loop_.call();
+            const double iteration_s = speaker_.CallSeconds(0, call.timerRate, call.useHighResTimer != 0);
+            if (iteration_s > 0)
+                piece = static_cast<std::uint32_t>(
+                    std::clamp<double>(piece_s_ / iteration_s, kFillPieceMin, kAdvancePiece));
+        }
+        // Paused between pieces, each piece's sound reaches the sinks as it is made: a device that
+        // paces the writer holds it a piece at a time.
+        if (!Step(piece, piece_s_ > 0)) break;
+        if (pauseCheck_ && phase_ == Phase::kTone && pauseCheck_()) break;
     }
     return calls_.load() - (until - calls);
 }

@@ -65,7 +65,10 @@ emulator::Status Playback::Start(std::optional<int> pullRate_hz) {
 }
 
 double Playback::played_s() const {
-    const double made = speaker_->elapsed_s();
+    // What was made and gone back over (an edit heard at once) is not heard.
+    const int rate = speaker_->rate_hz();
+    const double rewound = engine_ && rate > 0 ? static_cast<double>(engine_->rewound()) / rate : 0.0;
+    const double made = speaker_->elapsed_s() - rewound;
     return plan_ ? std::min(made, plan_->end_s) : made;
 }
 

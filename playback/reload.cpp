@@ -58,8 +58,11 @@ SongReload::SongReload(const LoadedSong& first, SongSettings settings)
 
 SongReload::~SongReload() = default;
 
-ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engine) {
+ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engine,
+                                 const std::function<void()>& goBack) {
     offered_.reset();
+    // Only a version that takes over (other lines, and it plays) moves the engine back.
+    if (goBack && next->playable() && next->lines != playing_->lines) goBack();
     // The tick of the version that plays which comes next: the engine counts every call since it
     // began, the versions before this one's included.
     const ReloadDecision d =
@@ -75,9 +78,11 @@ ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engin
     return d;
 }
 
-ReloadDecision SongReload::Offer(std::string text, std::string name, Engine& engine) {
+ReloadDecision SongReload::Offer(std::string text, std::string name, Engine& engine,
+                                 const std::function<void()>& goBack) {
     const auto file = MemoryTextFile(std::move(text));
-    return Offer(std::make_unique<LoadedSong>(LoadSong(*file, std::move(name), settings_.rate)), engine);
+    return Offer(std::make_unique<LoadedSong>(LoadSong(*file, std::move(name), settings_.rate)), engine,
+                 goBack);
 }
 
 }  // namespace zirpa::playback

@@ -8,6 +8,13 @@
 //     N times (default 10): runs COMMAND, sends it the signal once its sound is heard, at a
 //     moment that falls anywhere within its ticks, and measures the time from the signal to
 //     silence. Prints each and their median. Exit 3 where one took longer than MS.
+//   live_probe edit --song SONG --old FILE --new FILE --old-hz F --new-hz F [--runs N] [--bound MS]
+//                   -- COMMAND...
+//     N times (default 5): puts FILE --old in SONG's place, runs COMMAND (which watches SONG),
+//     saves FILE --new over it once the sound is heard (a new file renamed over the song, as
+//     editors save), at a moment anywhere within its ticks, and measures the time from the save
+//     to the moment the recording's pitch is the new one. Prints each and their median. Exit 3
+//     where one took longer than MS.
 //   live_probe grid [--bound MS] -- COMMAND...
 //     runs COMMAND on a terminal (a pty), stamps what it writes and compares the moments at
 //     which its grid shows a note in channel 1 after a rest with the onsets of the notes heard.
@@ -213,6 +220,86 @@ int Stop(Args& a) {
     return within ? 0 : 3;
 }
 
+// How strongly `hz` sounds in x[from, from + n): Goertzel's power.
+double Power(const std::vector<std::int16_t>& x, std::size_t from, std::size_t n, double hz) {
+    const double c = 2 * std::cos(2 * M_PI * hz / live::kRate_hz);
+    double q1 = 0, q2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double q0 = c * q1 - q2 + x[from + i];
+        q2 = q1;
+        q1 = q0;
+    }
+    return q1 * q1 + q2 * q2 - c * q1 * q2;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+}
+
+int Edit(Args& a) {
+    const int runs = static_cast<int>(Option(a, "--runs", 5));
+    const double bound_ms = Option(a, "--bound", 1e9);
+    const double oldHz = Option(a, "--old-hz", 0), newHz = Option(a, "--new-hz", 0);
+    const std::string song = a.options["--song"], oldText = a.options["--old"], newText = a.options["--new"];
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> after_ms(400, 800);
+    std::vector<double> took;
+    bool within = true;
+    for (int run = 0; run < runs; ++run) {
+        CopyFile(oldText, song);
+        live::Recorder recorder;
+        if (!recorder.Start()) return 2;
+        const std::size_t from = recorder.size();
+        const pid_t pid = Spawn(a.command);
+        const std::int64_t heard = recorder.WaitForSound(from, kHeardLevel, std::chrono::seconds(20));
+        if (heard < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            std::printf("run %d: nothing heard\n", run + 1);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(random)));
+        CopyFile(newText, song + ".saving");
+        const Clock::time_point saved = Clock::now();
+        std::rename((song + ".saving").c_str(), song.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        kill(pid, SIGINT);
+        int status = 0;
+        if (!Ended(pid, status, std::chrono::seconds(10))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        recorder.WaitUntilRecorded(Clock::now() + kAfter);
+        const std::vector<std::int16_t> x = recorder.Samples();
+        recorder.Stop();
+        if (const auto raw = a.options.find("--raw"); raw != a.options.end())
+            std::ofstream(raw->second + std::to_string(run + 1), std::ios::binary)
+                .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * 2));
+        // The first window of 10 ms after the save in which the new pitch sounds louder than the
+        // old one.
+        constexpr std::size_t kWindow = live::kRate_hz / 100;
+        double ms = -1;
+        for (std::size_t i = static_cast<std::size_t>(heard); i + kWindow <= x.size(); i += kWindow / 2) {
+            if (recorder.TimeOf(i) < saved) continue;
+            if (Power(x, i, kWindow, newHz) > Power(x, i, kWindow, oldHz)) {
+                ms = Ms(recorder.TimeOf(i) - saved);
+                break;
+            }
+        }
+        if (ms < 0) {
+            std::printf("run %d: the new version was never heard\n", run + 1);
+            return 3;
+        }
+        std::printf("run %d: the save heard after %.1f ms\n", run + 1, ms);
+        took.push_back(ms);
+        within = within && ms <= bound_ms;
+    }
+    std::printf("median %.1f ms, longest %.1f ms of %d runs\n", live::Median(took),
+                *std::max_element(took.begin(), took.end()), runs);
+    return within ? 0 : 3;
+}
+
 // A channel-1 row of the grid ("  1  C   4  4  1  7": channel, key, length, octave, duty,
 // tick), its key; nothing for another line.
 std::optional<std::string> ChannelOneKey(std::string line) {
@@ -286,12 +373,16 @@ int Grid(Args& a) {
 
 int main(int argc, char** argv) {
     Args a;
-    if (!Parse(argc, argv, a) || (a.mode != "play" && a.mode != "stop" && a.mode != "grid")) {
-        std::fputs("usage: live_probe play|stop|grid [OPTION VALUE]... -- COMMAND...\n", stderr);
+    if (!Parse(argc, argv, a) ||
+        (a.mode != "play" && a.mode != "stop" && a.mode != "grid" && a.mode != "edit")) {
+        std::fputs("usage: live_probe play|stop|grid|edit [OPTION VALUE]... -- COMMAND...\n", stderr);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    const int status = a.mode == "play" ? Play(a) : a.mode == "stop" ? Stop(a) : Grid(a);
+    const int status = a.mode == "play"   ? Play(a)
+                       : a.mode == "stop" ? Stop(a)
+                       : a.mode == "edit" ? Edit(a)
+                                          : Grid(a);
     if (status == 2)
         std::fputs("live_probe: the recorder (parec of nullsink.monitor) does not run\n", stderr);
     return status;

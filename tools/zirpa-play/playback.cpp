@@ -45,6 +45,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How much sound a watched song makes on the audio device before it looks at the file again,
+// whatever the ticks' length: a save is heard at the next tick after this much at most.
+constexpr double kWatchPiece_s = 0.02;
+
 // A render longer than this is announced before it starts.
 constexpr double kLongRender_s = 86400.0;
 
@@ -122,6 +126,14 @@ public:
     // From any thread: the writer, where it waits for the device, looks at once (a stop signal).
     void Wake() {
         if (device_) device_->Wake();
+    }
+    // An edit heard at once: the engine goes back to the first tick that begins where the sound
+    // is heard now, and the device writes over what it holds from there (see Engine::Rewind).
+    void GoBack(playback::Engine& engine) {
+        if (!device_ || cut_ >= 0) return;
+        const std::int64_t heard = first_ + device_->heard_sample();
+        engine.Rewind(heard,
+                      [this](std::int64_t from) { return first_ + device_->RewriteFrom(from - first_); });
     }
     // The end: what was shown up to where the sound ended.
     void Finish(std::int64_t end) { ShowUntil(cut_ >= 0 ? std::min(end, cut_) : end); }
@@ -352,10 +364,12 @@ int Run::OpenSinks() {
         }
         if (!o_.device.empty()) device_ = o_.device;
         // The writer wakes for the grid's ticks (Update says when) and at a stop signal
-        // (StopWaker), so it may make its sound in bursts of a sound server's request.
+        // (StopWaker), so it may make its sound in bursts of a sound server's request; a watched
+        // song's writer is released for each piece of its sound, so that a save is looked at
+        // while its tick plays (kWatchPiece_s).
         const emulator::DeviceOptions options{.rate_hz = o_.rate,
                                               .device = chosen.libraryName,
-                                              .burst_ms = LiveView::kBurstMs,
+                                              .burst_ms = o_.watch ? 0 : LiveView::kBurstMs,
                                               .whileWaiting = [this] { return live_.Update(); }};
         emulator::SinkOrError sink = emulator::OpenDeviceSink(options);
         if (!sink.sink && sink.status.code == emulator::Status::Code::kNoAudioDevice)
@@ -393,7 +407,12 @@ emulator::Status Run::Play() {
     // The watch's messages on the grid's terminal: the grid goes on below each of them.
     if (watch_ && grid && IsTerminal(messages_)) watch_->AfterSaying([g = grid.get()] { g->Interrupted(); });
     live_.Show(&engine, grid.get());
-    engine.KeepShown(grid != nullptr);
+    // The rows are kept for the grid, and for a watched song on the device, which goes back to
+    // the tick heard when it is edited.
+    engine.KeepShown(grid != nullptr || (watch_ && !render_));
+    // A save is looked at while its tick plays, not only once the tick has been made: every
+    // 20 ms of sound the engine asks whether the song changed, and returns to be told of it.
+    if (watch_ && !render_) engine.SetPauses(kWatchPiece_s, [this] { return watch_->Changed(); });
     // A stop is seen at once also where the tool waits: for the device, for a reader that does
     // not read the stream (which then gets nothing more), for the next save of a watched song.
     const StopWaker waker([this] {
@@ -516,9 +535,14 @@ int Run::Go() {
     if (o_.watch) {
         const int rate = o_.rate;
         playback::Speaker& speaker = playback_->speaker();
-        watch_ = std::make_unique<SongWatch>(
-            o_.song, name_, playback::FollowedSettings(*playback_), playback_->song(), messages_, o_.quiet,
-            [&speaker, rate, this] { return std::llround(speaker.elapsed_s() * rate) - skip_; });
+        watch_ = std::make_unique<SongWatch>(o_.song, name_, playback::FollowedSettings(*playback_),
+                                             playback_->song(), messages_, o_.quiet, [&speaker, rate, this] {
+                                                 const playback::Engine* engine = playback_->engine();
+                                                 return std::llround(speaker.elapsed_s() * rate) -
+                                                        (engine ? engine->rewound() : 0) - skip_;
+                                             });
+        // On the audio device an edit is heard at once: the engine goes back to what is heard.
+        watch_->GoBackFirst([this](playback::Engine& engine) { live_.GoBack(engine); });
         if (std::string error; !watch_->Start(error)) {
             Say(error);
             return kExitUsage;

@@ -282,7 +282,7 @@ SongWatch::ReadOutcome SongWatch::ReadAndOffer(playback::Engine& engine) {
     const auto file = MemoryTextFile(std::move(text));
     const playback::ReloadDecision d = reload_.Offer(
         std::make_unique<playback::LoadedSong>(playback::LoadSong(*file, name_, reload_.playing().rate)),
-        engine);
+        engine, goBack_ ? std::function<void()>([&] { goBack_(engine); }) : std::function<void()>());
     const playback::LoadedSong& song = reload_.offered();
     switch (d.kind) {
         case playback::ReloadDecision::Kind::kUnchanged:
@@ -307,6 +307,12 @@ SongWatch::ReadOutcome SongWatch::ReadAndOffer(playback::Engine& engine) {
         }
     }
     return ReadOutcome::kTaken;
+}
+
+bool SongWatch::Changed() {
+    pollfd events{fd_, POLLIN, 0};
+    if (poll(&events, 1, 0) > 0) TakeEvents();
+    return pending_;
 }
 
 void SongWatch::Poll(playback::Engine& engine, int wait_ms) {

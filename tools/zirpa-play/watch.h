@@ -74,6 +74,12 @@ public:
     void Poll(playback::Engine& engine, int wait_ms);
     // From any thread (a stop signal's): a Poll that waits returns at once.
     void Wake();
+    // Whether something happened to the file that the next Poll is to look at: a look that
+    // never waits, for a host that asks it while a tick plays.
+    bool Changed();
+    // Called with the engine before a version that takes over is handed to it (the host's sound
+    // heard later than it is made: the engine goes back to what is heard).
+    void GoBackFirst(std::function<void(playback::Engine&)> goBack) { goBack_ = std::move(goBack); }
     // Called after each message (null: nothing), for a display on the same terminal that must
     // not draw over it.
     void AfterSaying(std::function<void()> said) { said_ = std::move(said); }
@@ -104,6 +110,7 @@ private:
     std::FILE* messages_;
     bool quiet_;
     std::function<std::int64_t()> sampleNow_;
+    std::function<void(playback::Engine&)> goBack_;
     std::function<void()> said_;
     playback::SongReload reload_;
     int fd_ = -1, wake_ = -1;

@@ -60,6 +60,11 @@ public:
         (void)from;
         return given_samples();
     }
+    // Where RewriteFrom(from) would have the next samples land now, without doing it.
+    virtual std::int64_t RewriteReach(std::int64_t from) {
+        (void)from;
+        return given_samples();
+    }
     // After a rewrite: takes up to `samples` from the source now, rather than at the device's
     // next request, so that what was written over is not heard as silence.
     virtual void Refill(std::size_t samples) { (void)samples; }

@@ -31,6 +31,7 @@ namespace emulator {
     X(pa_mainloop_new) \
     X(pa_mainloop_poll) \
     X(pa_mainloop_prepare) \
+    X(pa_operation_get_state) \
     X(pa_operation_unref) \
     X(pa_rtclock_now) \
     X(pa_stream_connect_playback) \
@@ -40,10 +41,12 @@ namespace emulator {
     X(pa_stream_flush) \
     X(pa_stream_get_state) \
     X(pa_stream_get_time) \
+    X(pa_stream_get_timing_info) \
     X(pa_stream_new) \
     X(pa_stream_set_state_callback) \
     X(pa_stream_set_write_callback) \
     X(pa_stream_unref) \
+    X(pa_stream_update_timing_info) \
     X(pa_stream_writable_size) \
     X(pa_stream_write) \
     X(pa_strerror) \

@@ -113,6 +113,13 @@ public:
     void SetStopCheck(std::function<bool()> stop) { stopCheck_ = std::move(stop); }
     // Keeps each pass's grid rows until they are heard (TakeHeard).
     void KeepShown(bool keep) { keepShown_ = keep; }
+    // A host that acts while a tick plays (a watched song that is saved): Advance makes the
+    // sound in pieces of at most `piece_s` seconds, and after each asks `pause`; true makes it
+    // return there, the call going on at the next Advance. 0: pieces of its own size.
+    void SetPauses(double piece_s, std::function<bool()> pause) {
+        piece_s_ = piece_s;
+        pauseCheck_ = std::move(pause);
+    }
 
     // --- Another version of the song, from the driving thread between Advance calls ---
     // Goes on from the next pass with `code` (compiled at the same rate; it must outlive the
@@ -130,6 +137,9 @@ public:
     // to; nullopt when none from `from` on was made (the next pass begins there anyway).
     std::optional<std::int64_t> Rewind(std::int64_t from,
                                        const std::function<std::int64_t(std::int64_t)>& rewrite);
+    // Samples of the mix made and then gone back over (Rewind): what the speaker made, less
+    // this, is what is heard. From the driving thread.
+    std::int64_t rewound() const { return shift_; }
 
     // --- What is heard, from any thread ---
     // The grid's rows whose sound has begun by the time sample `heard` of the mix is heard (a
@@ -183,7 +193,8 @@ private:
     std::atomic<std::int64_t> stopAfter_{INT64_MAX};
     std::atomic<std::int64_t> calls_{0};
     std::atomic<EngineEnd> end_{EngineEnd::kPlaying};
-    std::function<bool()> stopCheck_;
+    std::function<bool()> stopCheck_, pauseCheck_;
+    double piece_s_ = 0;
     bool keepShown_ = false;
     std::vector<ShownTick> passRows_;  // the rows of the pass being made
     std::int64_t callEnd_ = -1;        // where the call in progress ends, in samples; -1: none

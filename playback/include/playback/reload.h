@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,10 +74,16 @@ public:
     // Offers a new version, read and compiled at the settings' rate (LoadSong). On the thread
     // that drives `engine`, between its Advance or Fill calls: a version that takes over goes on
     // in `engine` from its next pass (Engine::Continue), and is kept for as long as it plays.
-    ReloadDecision Offer(std::unique_ptr<LoadedSong> next, Engine& engine);
+    // `goBack`, if set, is called first when the version is one that takes over: a host whose
+    // sound is heard later than it is made has the engine go back to what is heard
+    // (Engine::Rewind), so that the place where the new version takes over is decided there and
+    // the edit is heard at once.
+    ReloadDecision Offer(std::unique_ptr<LoadedSong> next, Engine& engine,
+                         const std::function<void()>& goBack = {});
     // The same for the text of a new version (its bytes as a file holds them), named `name` in
     // its diagnostics.
-    ReloadDecision Offer(std::string text, std::string name, Engine& engine);
+    ReloadDecision Offer(std::string text, std::string name, Engine& engine,
+                         const std::function<void()>& goBack = {});
 
     // The version that plays now.
     const LoadedSong& playing() const { return *playing_; }
