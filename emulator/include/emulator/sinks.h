@@ -59,8 +59,9 @@ SinkOrError OpenFileSink(const std::string& path, const FileOptions& options);
 // also after a stop. The descriptor stays open. options.format and expected_samples are not read;
 // a loop is marked as in a file.
 SinkOrError OpenStreamSink(int fd, const FileOptions& options);
-// The same WAV file's bytes in memory, in *bytes (which must outlive the sink), complete once
-// the sink has finished: for a host that hands the file on (a browser's download).
+// The same file's bytes in memory (WAV, or FLAC for options.format kFlac), in *bytes (which must
+// outlive the sink), complete once the sink has finished: for a host that hands the file on (a
+// browser's download).
 SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions& options);
 
 struct DeviceOptions {
