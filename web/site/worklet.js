@@ -6,19 +6,22 @@
 // Messages from the page: {type: "start", wasm, song, name, settings}, {type: "stop"} (the
 // window's Stop: the tick that plays and one more), {type: "length", value}, {type: "counterMode",
 // value}, {type: "voices", value}; {type: "ping"}, answered by {type: "pong"} once every message
-// before it has been taken. To the page: {type: "ready"} once the song is compiled and started,
-// or {type: "failed", message}; {type: "started", frame} (the context's frame of the mix's first
-// sample); {type: "shown", rows} (each row with the context frame where its tick is heard);
-// {type: "ended", reason, frame}.
+// before it has been taken. A control that comes while the core is still being made is kept and
+// carried out as soon as it plays, a Stop included. To the page: {type: "ready"} once the song is
+// compiled and started, or {type: "failed", message}; {type: "started", frame} (the context's
+// frame of the mix's first sample); the grid's rows (grid-rows.js); {type: "ended", text, frame}
+// (text: why it ended, in the command line's words).
 import { instantiateCore } from "./core.js";
+import { postShownRows } from "./grid-rows.js";
 
 class ZirpaPlayer extends AudioWorkletProcessor {
   constructor() {
     super();
     this.core = null;
-    this.state = "loading"; // loading, playing, draining, done
+    this.state = "loading"; // loading, playing, done
     this.startFrame = -1;
     this.gap = 0; // frames of silence put in where the engine was behind
+    this.early = []; // controls that came before the core plays
     this.port.onmessage = (e) => this.onMessage(e.data);
   }
 
@@ -26,24 +29,32 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     if (m.type === "start") {
       try {
         this.core = await instantiateCore(m.wasm);
-        if (!this.core.load(m.song, m.name, m.settings) || !this.core.start(sampleRate)) {
-          this.port.postMessage({ type: "failed", message: "the song does not compile" });
-          this.state = "done";
-          return;
-        }
+        if (!this.core.load(m.song, m.name, m.settings)) return this.fail("the song does not compile");
+        const started = this.core.start(sampleRate);
+        if (started !== 1) return this.fail(started === -3 ? this.core.message() : "the song does not compile");
+        for (const c of this.early.splice(0)) this.control(c);
         this.state = "playing";
         this.port.postMessage({ type: "ready" });
       } catch (err) {
-        this.state = "done";
-        this.port.postMessage({ type: "failed", message: String(err) });
+        this.fail(String(err));
       }
-    } else if (this.core) {
-      if (m.type === "stop") this.core.stop();
-      else if (m.type === "length") this.core.setLength(m.value);
-      else if (m.type === "counterMode") this.core.setCounterMode(m.value);
-      else if (m.type === "voices") this.core.setVoices(m.value);
+    } else if (m.type !== "ping") {
+      if (this.state === "playing") this.control(m);
+      else this.early.push(m);
     }
     if (m.type === "ping") this.port.postMessage({ type: "pong" });
+  }
+
+  fail(message) {
+    this.state = "done";
+    this.port.postMessage({ type: "failed", message });
+  }
+
+  control(m) {
+    if (m.type === "stop") this.core.stop();
+    else if (m.type === "length") this.core.setLength(m.value);
+    else if (m.type === "counterMode") this.core.setCounterMode(m.value);
+    else if (m.type === "voices") this.core.setVoices(m.value);
   }
 
   process(inputs, outputs) {
@@ -56,16 +67,12 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     }
     const n = this.core.fill(out);
     const ended = this.core.ended();
-    const rows = this.core.takeShown();
-    if (rows.length) {
-      for (const r of rows) r.frame = this.startFrame + r.sample + this.gap;
-      this.port.postMessage({ type: "shown", rows });
-    }
+    postShownRows(this.core, this.port, this.startFrame, this.gap);
     if (n < out.length) {
       out.fill(0, n);
       if (ended) {
         this.state = "done";
-        this.port.postMessage({ type: "ended", reason: ended, frame: currentFrame + n });
+        this.port.postMessage({ type: "ended", text: this.core.endingText(), frame: currentFrame + n });
         return false;
       }
       this.gap += out.length - n;
