@@ -483,6 +483,8 @@ async function main() {
   });
   updateButtons();
   document.body.dataset.ready = "1";
+  // Once the render worker has optimised its code (see render-worker.js).
+  state.downloads.warm.then(() => (document.body.dataset.warm = "1"));
   // For use without a network, once the page has been here.
   if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
 }

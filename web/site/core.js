@@ -186,6 +186,11 @@ export async function instantiateCore(source, hooks = {}) {
       const p = x.zw_file_bytes();
       return u8().slice(p, p + x.zw_file_size());
     },
+    // The finished file as a Blob of `type`.
+    fileBlob(type) {
+      const p = x.zw_file_bytes();
+      return new Blob([new Uint8Array(memory.buffer, p, x.zw_file_size())], { type });
+    },
     fileRelease: () => x.zw_file_release(),
     endingText: () => cString(x.zw_ending_text()),
     // A length of sound as the command line words it ("0:04.8", "10:55").

@@ -49,16 +49,15 @@ export class Downloads {
       this.hooks.progress(m.done, m.total);
       this.hooks.status(`Rendering: ${d(m.done)} of ${d(m.total)}`);
     } else if (m.type === "done") {
-      const blob = new Blob([m.bytes], { type: job.flac ? "audio/flac" : "audio/wav" });
       const a = document.createElement("a");
-      a.href = URL.createObjectURL(blob);
+      a.href = URL.createObjectURL(m.file);
       a.download = job.fileName;
       document.body.append(a);
       a.click();
       a.remove();
       setTimeout(() => URL.revokeObjectURL(a.href), 60000);
       const format = `${job.rate} Hz ${job.bits}-bit mono ${job.flac ? "FLAC" : "WAV"}`;
-      const large = m.bytes.byteLength > kKeptMemoryBytes;
+      const large = m.file.size > kKeptMemoryBytes;
       this.end(`Wrote ${job.fileName}: ${d(m.done)} of sound, ${format}; ${m.ending}`, large);
     } else if (m.type === "failed") {
       this.end(`Nothing was written: ${m.message}`);

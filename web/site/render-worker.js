@@ -8,8 +8,8 @@
 // From the page: {type: "init", wasm (the module, compiled or as bytes)}, then {type: "render",
 // song, name, settings, rate, bits, flac}. To the page: {type: "warm"} once the warm-up is done;
 // for a render {type: "planning", followed} while its end is worked out, {type: "progress",
-// done, total} while it renders, then {type: "done", bytes, ending, total, done} (seconds of
-// sound) or {type: "failed", message}.
+// done, total} while it renders, then {type: "done", file (a Blob), ending, total, done} (seconds
+// of sound) or {type: "failed", message}.
 import { instantiateCore } from "./core.js";
 
 // Progress is said at most this often, in milliseconds.
@@ -17,7 +17,9 @@ const kProgressEvery = 100;
 // Ticks rendered between two looks at the clock: a few milliseconds of work.
 const kTicksPerStep = 16;
 // The warm-up: three voices in counter mode, the render's usual path, 12 s of sound (some 10 to
-// 30 ms of work).
+// 30 ms of work a time), rendered again until a time takes no less than the one before (the
+// browser has then put its optimised code in place), a few times at most.
+const kWarmUpTimes = 8;
 const kWarmUpSong = [
   "##",
   "T  240",
@@ -40,7 +42,16 @@ onmessage = async (e) => {
   try {
     if (m.type === "init") {
       core = await instantiateCore(m.wasm, { onPlanProgress: (s) => hooks.onPlanProgress?.(s) });
-      render({ song: kWarmUpSong, name: "warm-up.mml", settings: {}, rate: 48000, bits: 24 }, () => {});
+      let last = Infinity;
+      for (let i = 0; i < kWarmUpTimes; i++) {
+        const t0 = performance.now();
+        render({ song: kWarmUpSong, name: "warm-up.mml", settings: {}, rate: 48000, bits: 24 }, () => {});
+        const took = performance.now() - t0;
+        if (i >= 2 && took > 0.9 * last) break;
+        last = Math.min(last, took);
+        // Time for the browser's compiler, which shares the core on a small machine.
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
       postMessage({ type: "warm" });
     } else if (m.type === "render") {
       render(m, postMessage);
@@ -77,7 +88,9 @@ function render({ song, name, settings, rate, bits, flac }, post) {
     if (sayNow()) post({ type: "progress", done, total });
   }
   if (!core.renderFinish()) return post({ type: "failed", message: "the render failed" });
-  const bytes = core.fileBytes();
+  // The file made a Blob straight from the core's memory: one copy of it, which the page hands
+  // to the browser as it is.
+  const file = core.fileBlob(flac ? "audio/flac" : "audio/wav");
   core.fileRelease();
-  post({ type: "done", bytes, ending: core.endingText(), total, done }, [bytes.buffer]);
+  post({ type: "done", file, ending: core.endingText(), total, done });
 }
