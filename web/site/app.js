@@ -31,6 +31,7 @@ const ui = {
   lineEnds: $("line-ends"),
   convertEnds: $("convert-ends"),
   save: $("save"),
+  box: $("editor"),
   text: $("text"),
   backdrop: $("backdrop"),
   verdict: $("verdict"),
