@@ -45,7 +45,7 @@ echo "=== test web (headless Chromium)"
 if [ ! tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ]; then
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
-node --test tests/web/core.test.mjs tests/web/page.test.mjs
+node --test tests/web/*.test.mjs
 # --- end of the web page ------------------------------------------------------------------------
 
 echo "=== test asan (live playback included)"
