@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { deflateRawSync } from "node:zlib";
 
-import { checkedAs, launch, native, openPage, serve, songDownload, tempDir } from "./support.mjs";
+import { checkedAs, launch, native, openPage, repo, serve, songDownload, tempDir } from "./support.mjs";
 
 const kMaxSongBytes = 16 << 20;
 
@@ -51,6 +51,21 @@ test("a link or a file past the largest song is refused with a message, the page
   assert.equal(await page.inputValue("#text"), text);
   assert.match(await page.textContent("#verdict"), /^twinkle\.mml:/);
   assert.ok(await page.isEnabled("#play"));
+
+  // A file that does not compile: Play and Download say which version they use.
+  await openFile(page, path.join(repo, "tests/fixtures/bad_command.mml"));
+  await checkedAs(page, "bad_command.mml");
+  assert.match(await page.textContent("#verdict"), /; Play and Download use the last version that compiled: twinkle\.mml$/);
+  assert.equal(await page.textContent("#version"), "Play and Download use twinkle.mml, the last version that compiled.");
+  assert.match(await page.textContent("#command"), / twinkle\.mml -o twinkle\.wav$/);
+  await page.click("#play");
+  await page.waitForFunction(() => /^Playing twinkle\.mml/.test(document.querySelector("#status").textContent));
+  await page.click("#stop");
+  // An edit that makes it compile: it is the one they use.
+  await page.waitForFunction(() => !document.querySelector("#play").disabled, null, { timeout: 10000 });
+  await page.fill("#text", "##\r\nC  4 4\r\nEND\r\n");
+  await page.waitForFunction(() => document.querySelector("#version").hidden);
+  assert.match(await page.textContent("#command"), / bad_command\.mml -o bad_command\.wav$/);
   assert.deepEqual(page.errors, []);
 });
 

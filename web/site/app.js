@@ -446,7 +446,7 @@ async function main() {
   state.checker = new Worker("check-worker.js", { type: "module" });
   state.checker.onmessage = (e) => checked(e.data);
   state.checker.postMessage({ type: "init", wasm: module });
-  state.downloads = new Downloads(module, {
+  state.downloads = new Downloads(module, state.facts.render, {
     busy: updateButtons,
     status: (text) => (ui.renderStatus.textContent = text),
     progress: (done, total) => {

@@ -6,10 +6,11 @@
 const kKeptMemoryBytes = 64 << 20;
 
 export class Downloads {
-  // module: the core compiled; hooks: busy() (changed), status(text), progress(done, total) (null
+  // module: the core compiled; format: {rate, bits}, a render's usual format; hooks: busy() (changed), status(text), progress(done, total) (null
   // to hide), duration(seconds) (in words).
-  constructor(module, hooks) {
+  constructor(module, format, hooks) {
     this.module = module;
+    this.format = format;
     this.hooks = hooks;
     this.worker = null;
     this.job = null;
@@ -25,7 +26,7 @@ export class Downloads {
     this.warm = new Promise((resolve) => (this.warmed = resolve));
     this.worker.onmessage = (e) => this.onMessage(e.data);
     this.worker.onerror = (e) => this.end(`Nothing was written: ${e.message}`);
-    this.worker.postMessage({ type: "init", wasm: this.module });
+    this.worker.postMessage({ type: "init", wasm: this.module, ...this.format });
   }
 
   // Renders song {bytes, name} with settings to `fileName`: WAV, or FLAC when flac.

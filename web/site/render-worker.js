@@ -5,7 +5,8 @@
 // throws them away, so that the browser has optimised the render's code before the user's first
 // download (a page's first render otherwise runs at half speed while that happens).
 //
-// From the page: {type: "init", wasm (the module, compiled or as bytes)}, then {type: "render",
+// From the page: {type: "init", wasm (the module, compiled or as bytes), rate, bits (a render's
+// format, for the warm-up)}, then {type: "render",
 // song, name, settings, rate, bits, flac}. To the page: {type: "warm"} once the warm-up is done;
 // for a render {type: "planning", followed} while its end is worked out, {type: "progress",
 // done, total} while it renders, then {type: "done", file (a Blob), ending, total, done} (seconds
@@ -45,7 +46,7 @@ onmessage = async (e) => {
       let last = Infinity;
       for (let i = 0; i < kWarmUpTimes; i++) {
         const t0 = performance.now();
-        render({ song: kWarmUpSong, name: "warm-up.mml", settings: {}, rate: 48000, bits: 24 }, () => {});
+        render({ song: kWarmUpSong, name: "warm-up.mml", settings: {}, rate: m.rate, bits: m.bits }, () => {});
         const took = performance.now() - t0;
         if (i >= 2 && took > 0.9 * last) break;
         last = Math.min(last, took);
