@@ -300,7 +300,8 @@ void BM_Command(benchmark::State& state, bool counting, bool flac, double visit_
         const emulator::FileOptions options{format, 48000, 24,
                                             static_cast<std::int64_t>(std::ceil(plan->end_s * 48000))};
         if (!files.Open(*p.emulated(), options, why)) state.SkipWithError(why.c_str());
-        p.Start().Run();
+        if (!p.Start().ok()) state.SkipWithError("the song does not start");
+        p.engine()->Run();
         if (!p.Finish().ok() || !files.Commit(why)) state.SkipWithError("the render failed");
     }
     // 900 ticks of 8001 iterations: 1/40000 s each in counting mode, three visits in counter

@@ -14,8 +14,6 @@ constexpr std::uint32_t kAdvancePiece = 1u << 16;
 // The pieces of Fill: at least this many iterations (the work of a piece is then far above its
 // cost), at most a tenth of a second's worth at the designed speed.
 constexpr std::uint32_t kFillPieceMin = 16, kFillPieceMax = 4096;
-// Where the latest calls end, for a host that stops at a tick it has heard.
-constexpr std::size_t kCallEndsKept = 256;
 
 // The mix's samples from the emulated PC until Fill takes them.
 class SampleFifo final : public emulator::Sink {
@@ -50,16 +48,6 @@ private:
     bool finished_ = false;
 };
 
-Engine::Engine(IntermediateTable& code, Speaker& speaker, const EngineSettings& settings)
-    : code_(&code),
-      speaker_(speaker),
-      sequencer_(std::make_unique<zirpa::Sequencer>(code, positions_, settings.rate)),
-      rate_(settings.rate),
-      length_(settings.length),
-      counterMode_(settings.counterMode) {}
-
-Engine::~Engine() = default;
-
 // What the mix's PC writes to: the engine's FIFO, which outlives the PC's hold on its sink (the
 // PC lets go of a sink once it has finished it).
 class FifoSink final : public emulator::Sink {
@@ -73,10 +61,73 @@ private:
     SampleFifo& fifo_;
 };
 
+// The window's pass loop as the engine does each step: the speaker's writes, the window's controls
+// as they were set from any thread, and the grid's rows kept for when they are heard.
+class Engine::LoopHost final : public PassLoop::Host {
+public:
+    explicit LoopHost(Engine& e) : e_(e) {}
+    bool Out8(std::uint16_t port, std::uint8_t value) override {
+        e_.speaker_.Out8(port, value);
+        return true;
+    }
+    double Rate() override { return e_.rate_; }
+    void Show(const GridRow& row) override {
+        if (e_.keepShown_)
+            e_.passRows_.push_back(ShownTickFor(*e_.code_, row.channel, row.tick, row.offCount));
+    }
+    // The stop flag; a stop signal or StopNow ends the sound at once instead.
+    bool Stopped() override {
+        if (e_.stopNow_.load() || (e_.stopCheck_ && e_.stopCheck_())) {
+            e_.stopNowSeen_ = true;
+            return true;
+        }
+        return e_.stopPending_ || e_.calls_.load() > e_.stopAfter_.load();
+    }
+    // What arrived while the last call played: a Stop is seen at the next pass, as the window's
+    // StopFlag set in its yield is; so are ticks of no length that go on for ever and a sound
+    // that failed (a full disk, a lost device), which stop as the Stop button would.
+    bool Yield() override {
+        if (e_.stopRequested_.exchange(false)) e_.stopPending_ = true;
+        if (e_.timelessRun_ > kMaxTimelessCalls && !e_.stopPending_) {
+            e_.stopPending_ = true;
+            e_.stopWhy_ = EngineEnd::kTimeless;
+        }
+        if (!e_.speaker_.status().ok() && !e_.stopPending_) {
+            e_.stopPending_ = true;
+            e_.stopWhy_ = EngineEnd::kFailed;
+        }
+        return true;
+    }
+    std::int16_t Length() override { return e_.length_.load(); }
+    bool CounterMode() override { return e_.counterMode_.load(); }
+
+private:
+    Engine& e_;
+};
+
+Engine::Engine(IntermediateTable& code, Speaker& speaker, const EngineSettings& settings,
+               std::array<std::int32_t, kChannels>* positions)
+    : code_(&code),
+      speaker_(speaker),
+      loop_(code, positions ? *positions : ownPositions_),
+      host_(std::make_unique<LoopHost>(*this)),
+      rate_(settings.rate),
+      length_(settings.length),
+      counterMode_(settings.counterMode),
+      heard_(0) {}
+
+Engine::~Engine() = default;
+
 emulator::Status Engine::UsePull(EmulatedSpeaker& speaker, int rate_hz) {
-    fifo_ = std::make_unique<SampleFifo>(rate_hz);
+    if (phase_ != Phase::kSetup)
+        return emulator::Status::Error(emulator::Status::Code::kBadSetting,
+                                       "the playback has begun: its mix can no longer be pulled");
+    auto fifo = std::make_unique<SampleFifo>(rate_hz);
+    const emulator::Status attached = speaker.AttachMix(std::make_unique<FifoSink>(*fifo));
+    if (!attached.ok()) return attached;
+    fifo_ = std::move(fifo);
     pulled_ = &speaker;
-    return speaker.AttachMix(std::make_unique<FifoSink>(*fifo_));
+    return attached;
 }
 
 void Engine::StopAfterCall(std::int64_t last) {
@@ -97,14 +148,9 @@ void Engine::Run() {
     }
 }
 
-std::size_t Engine::Fill(std::span<float> out) {
-    return Fill(out, SIZE_MAX);
-}
-
-std::size_t Engine::Fill(std::span<float> out, std::size_t maxPieces) {
+Filled Engine::Fill(std::span<float> out, std::size_t maxPieces) {
+    if (!fifo_) return {0, Filled::Why::kNoPull};
     std::size_t got = fifo_->Take(out);
-    // Once the playback has ended, the rest of its sound (the output stage's look-ahead) comes
-    // out within the same call whatever the budget: a short call after the end is the end.
     for (std::size_t pieces = 0; got < out.size() && (pieces < maxPieces || phase_ == Phase::kDone);
          ++pieces) {
         if (phase_ == Phase::kDone) {
@@ -113,24 +159,56 @@ std::size_t Engine::Fill(std::span<float> out, std::size_t maxPieces) {
             pulled_->Finish();
         } else {
             // Enough iterations for what is missing, in pieces of bounded work.
-            const double iteration_s = speaker_.CallSeconds(0, call_.timerRate, counterMode_.load());
+            const double iteration_s = speaker_.CallSeconds(0, loop_.call().timerRate, counterMode_.load());
             const double missing_s = static_cast<double>(out.size() - got) / fifo_->rate_hz();
             const double wanted = iteration_s > 0 ? std::ceil(missing_s / iteration_s) : kFillPieceMax;
             Step(static_cast<std::uint32_t>(std::clamp<double>(wanted, kFillPieceMin, kFillPieceMax)), true);
         }
         got += fifo_->Take(out.subspan(got));
     }
-    return got;
+    if (got == out.size()) return {got, Filled::Why::kFull};
+    return {got, phase_ == Phase::kDone && fifo_->finished() ? Filled::Why::kEnded : Filled::Why::kBudget};
 }
 
 bool Engine::Step(std::uint32_t iterations, bool deliver) {
     switch (phase_) {
         case Phase::kSetup:
-            Setup();
+            heard_ = HeardPasses(speaker_.rate_hz());
+            loop_.SetUp(*host_);
+            Shown(-1);
+            phase_ = Phase::kPass;
             return true;
-        case Phase::kPass:
-            Pass();
-            return phase_ != Phase::kDone;
+        case Phase::kPass: {
+            const bool tone = loop_.Pass(*host_);
+            Shown(calls_.load());
+            if (!tone) {
+                if (loop_.left() == PassLoop::Left::kEnd) {
+                    Exit(EngineEnd::kEnd);
+                } else if (stopNowSeen_) {
+                    speaker_.EndNow();
+                    Exit(EngineEnd::kStoppedNow);
+                } else {
+                    Exit(stopWhy_);
+                }
+                return false;
+            }
+            const speakerio::ToneCall& call = loop_.call();
+            if (speaker_.CallSeconds(call.loopCount, call.timerRate, call.useHighResTimer != 0) > 0) {
+                timelessRun_ = 0;
+            } else if (timelessRun_++ == 0) {
+                timelessFrom_ = calls_.load();
+            }
+            if (keepShown_) {
+                const int rate = speaker_.rate_hz();
+                const double length_s =
+                    speaker_.CallSeconds(call.loopCount, call.timerRate, call.useHighResTimer != 0);
+                std::lock_guard lock(heardMutex_);
+                callEnd_ = rate > 0 ? SampleNow() + std::llround(length_s * rate) : -1;
+            }
+            speaker_.BeginTone(call);
+            phase_ = Phase::kTone;
+            return true;
+        }
         case Phase::kTone:
             if (stopNow_.load() || (stopCheck_ && stopCheck_())) {
                 speaker_.EndNow();  // the rest of the call is never made
@@ -138,13 +216,7 @@ bool Engine::Step(std::uint32_t iterations, bool deliver) {
                 return false;
             }
             if (speaker_.ContinueTone(iterations, deliver)) {
-                const std::int64_t call = calls_.load();
-                {
-                    std::lock_guard lock(shownMutex_);
-                    callEnds_.emplace_back(call, SampleNow());
-                    if (callEnds_.size() > kCallEndsKept) callEnds_.pop_front();
-                }
-                calls_.store(call + 1);
+                calls_.fetch_add(1);
                 phase_ = Phase::kPass;
             }
             return true;
@@ -153,62 +225,9 @@ bool Engine::Step(std::uint32_t iterations, bool deliver) {
     }
 }
 
-void Engine::Setup() {
-    using namespace speakerio;
-    speaker_.Out8(kTimerControlPort, kTimer2SquareWave);
-    speaker_.Out8(kTimer2DataPort, kTimer2Divisor % 256);
-    speaker_.Out8(kTimer2DataPort, kTimer2Divisor / 256);
-    // The grid shows tick 0 of each channel, with 0 in the duty column.
-    ShownPass shown;
-    shown.call = -1;
-    shown.sample = SampleNow();
-    for (int c = 0; c < kChannels; ++c)
-        shown.rows.push_back({c, 0, 0, code_->at(c, 0), GridCellsFor(*code_, c, 0, 0)});
-    if (keepShown_) {
-        std::lock_guard lock(shownMutex_);
-        shown_.push_back(std::move(shown));
-    }
-    phase_ = Phase::kPass;
-}
-
-// One pass, as the window's: the stop flag looked at, then what arrived while the last call
-// played (the window's yield), then the walk, then the tone routine's call begun.
-void Engine::Pass() {
-    if (stopNow_.load() || (stopCheck_ && stopCheck_())) {
-        speaker_.EndNow();
-        return Exit(EngineEnd::kStoppedNow);
-    }
-    if (stopPending_ || calls_.load() > stopAfter_.load()) return Exit(stopWhy_);
-    if (stopRequested_.exchange(false)) stopPending_ = true;
-    if (timelessRun_ > kMaxTimelessCalls && !stopPending_) {
-        stopPending_ = true;  // ticks of no length: nothing more can be heard
-        stopWhy_ = EngineEnd::kTimeless;
-    }
-    if (!speaker_.status().ok() && !stopPending_) {
-        stopPending_ = true;  // a full disk, a lost device: stop as the Stop button would
-        stopWhy_ = EngineEnd::kFailed;
-    }
-
-    pass_ = sequencer_->Next(length_.load());
-    Show(calls_.load(), pass_);
-    if (pass_.ended) return Exit(EngineEnd::kEnd);
-    const bool counterMode = counterMode_.load();
-    call_ = speakerio::ToneCall{pass_.voicePeriod.data(), pass_.onCount.data(), pass_.offCount.data(),
-                                pass_.loopCount,          kThresholdScale,      pass_.timerRate,
-                                counterMode ? 1u : 0u};
-    if (speaker_.CallSeconds(pass_.loopCount, pass_.timerRate, counterMode) > 0) {
-        timelessRun_ = 0;
-    } else if (timelessRun_++ == 0) {
-        timelessFrom_ = calls_.load();
-    }
-    speaker_.BeginTone(call_);
-    phase_ = Phase::kTone;
-}
-
 void Engine::Continue(IntermediateTable& code, const SequencerState& state) {
     code_ = &code;
-    sequencer_ = std::make_unique<zirpa::Sequencer>(code, positions_, rate_);
-    sequencer_->SetState(state);
+    loop_.Continue(code, state);
     if (phase_ == Phase::kDone && end_.load() == EngineEnd::kEnd) {
         phase_ = Phase::kPass;
         end_.store(EngineEnd::kPlaying);
@@ -216,40 +235,43 @@ void Engine::Continue(IntermediateTable& code, const SequencerState& state) {
 }
 
 void Engine::Exit(EngineEnd why) {
-    speaker_.Out8(speakerio::kSpeakerPort, speakerio::kSilence);
+    {
+        std::lock_guard lock(heardMutex_);
+        callEnd_ = -1;
+    }
+    loop_.Exit(*host_);
     phase_ = Phase::kDone;
     end_.store(why);
 }
 
-void Engine::Show(std::int64_t call, const zirpa::Pass& pass) {
-    if (!keepShown_) return;
-    ShownPass shown;
-    shown.call = call;
-    shown.sample = SampleNow();
-    for (int i = 0; i < pass.rowCount; ++i) {
-        const GridRow& row = pass.rows[static_cast<std::size_t>(i)];
-        const MmlEvent event = IntermediateTable::contains(row.channel, row.tick)
-                                   ? code_->at(row.channel, row.tick)
-                                   : MmlEvent{};
-        shown.rows.push_back({row.channel, row.tick, row.offCount, event,
-                              GridCellsFor(*code_, row.channel, row.tick, row.offCount)});
+// The rows of the pass just made (or of the set-up) wait until their sound is heard.
+void Engine::Shown(std::int64_t call) {
+    if (!keepShown_ || passRows_.empty()) return;
+    const std::int64_t sample = SampleNow();
+    {
+        std::lock_guard lock(heardMutex_);
+        heard_.Add(call, sample, passRows_);
     }
-    std::lock_guard lock(shownMutex_);
-    shown_.push_back(std::move(shown));
+    passRows_.clear();
 }
 
-std::vector<ShownPass> Engine::TakeShown() {
-    std::lock_guard lock(shownMutex_);
-    std::vector<ShownPass> out;
-    out.swap(shown_);
-    return out;
+std::vector<ShownTick> Engine::TakeHeard(std::int64_t heard) {
+    std::lock_guard lock(heardMutex_);
+    return heard_.Take(heard);
 }
 
-std::int64_t Engine::CallEndSample(std::int64_t call) const {
-    std::lock_guard lock(shownMutex_);
-    for (auto it = callEnds_.rbegin(); it != callEnds_.rend(); ++it)
-        if (it->first == call) return it->second;
-    return -1;
+std::optional<std::int64_t> Engine::NextShown() const {
+    std::lock_guard lock(heardMutex_);
+    if (const std::optional<std::int64_t> next = heard_.next()) return next;
+    if (callEnd_ >= 0) return callEnd_;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Engine::StopHeard(std::int64_t heard) {
+    std::lock_guard lock(heardMutex_);
+    const std::int64_t last = std::max<std::int64_t>(0, heard_.CallAt(heard) + 1);
+    StopAfterCall(last);
+    return heard_.EndOf(last);
 }
 
 std::int64_t Engine::SampleNow() const {

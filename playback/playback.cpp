@@ -43,18 +43,25 @@ const std::optional<PlaybackPlan>& Playback::Plan(const StopRequest& progress) {
     return plan_;
 }
 
-Engine& Playback::Start(std::optional<int> pullRate_hz) {
+emulator::Status Playback::Start(std::optional<int> pullRate_hz) {
+    using emulator::Status;
+    engine_.reset();
+    if (!playable()) return Status::Error(Status::Code::kBadSetting, song_.name + ": the song does not play");
+    if (pullRate_hz && !emulated_)
+        return Status::Error(Status::Code::kBadSetting, "only the emulated PC's sound can be pulled");
     Plan();
-    engine_ = std::make_unique<Engine>(*song_.code, *speaker_,
-                                       EngineSettings{rate(), settings_.length, counterMode()});
-    if (pullRate_hz && emulated_) engine_->UsePull(*emulated_, *pullRate_hz);
+    auto engine = std::make_unique<Engine>(*song_.code, *speaker_,
+                                           EngineSettings{rate(), settings_.length, counterMode()});
+    if (pullRate_hz)
+        if (Status pulled = engine->UsePull(*emulated_, *pullRate_hz); !pulled.ok()) return pulled;
     // The plan's end: Stop pressed, as a user would, in the yield before its last tick. A song
     // that reaches its END stops by itself.
     if (plan_ && plan_->end != PlaybackPlan::End::kEnd) {
-        engine_->StopAfterCall(std::max<std::int64_t>(0, plan_->calls - 1));
+        engine->StopAfterCall(std::max<std::int64_t>(0, plan_->calls - 1));
         if (emulated_) emulated_->EndAt(plan_->end_s, plan_->fadeStart_s, plan_->fade_s);
     }
-    return *engine_;
+    engine_ = std::move(engine);
+    return Status::Ok();
 }
 
 double Playback::played_s() const {

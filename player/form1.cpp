@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "player/detached_sound.h"
 #include "player/grid_cells.h"
 #include "player/os_services.h"
+#include "player/pass_loop.h"
 #include "player/sequencer.h"
 #include "player/speaker_link.h"
 #include "speakerio/pc_ports.h"
@@ -82,8 +84,11 @@ std::uint8_t Form1::Compile() {
 // --- Playback sequencer ----------------------------------------------------------------------
 
 void Form1::PrintData(std::int16_t j, std::int32_t point, std::uint8_t freq) {
+    ShowCells(j, GridCellsFor(song_.CodeTable, j, point, freq));
+}
+
+void Form1::ShowCells(int j, const GridCells& cells) {
     if (windowClosed_) return;
-    const GridCells cells = GridCellsFor(song_.CodeTable, j, point, freq);
     toolkit_.SetLabelText({ControlName::k_key, j}, cells.key);
     toolkit_.SetLabelText({ControlName::l_len, j}, cells.length);
     toolkit_.SetLabelText({ControlName::o_oct, j}, cells.octave);
@@ -107,55 +112,90 @@ void Form1::sound() {
 
     bool ok = false;
     try {
-        ok = PlayTicks();
+        ok = detached_ ? PlayDetached() : PlayTicks();
     } catch (...) {
         ok = false;
     }
     if (!ok) FailureExit();
 }
 
+// The pass loop on the window's thread, through the speaker library: each step as the window's
+// sequencer does it.
+class Form1::LoopHost final : public PassLoop::Host {
+public:
+    explicit LoopHost(Form1& form) : f_(form) {}
+    bool Out8(std::uint16_t port, std::uint8_t value) override { return f_.link_.SetIO_Byte(port, value); }
+    double Rate() override {
+        const FixedRate rate = f_.EvaluateTimerRate();
+        f_.SetPriority();
+        return rate.as_double();
+    }
+    void Show(const GridRow& row) override {
+        f_.PrintData(static_cast<std::int16_t>(row.channel), row.tick, row.offCount);
+    }
+    bool Stopped() override { return f_.song_.StopFlag; }
+    bool Yield() override {
+        f_.toolkit_.Yield();
+        return !f_.windowClosed_;  // the close handling has silenced the speaker
+    }
+    std::int16_t Length() override { return f_.toolkit_.SliderValue(1); }
+    bool CounterMode() override { return f_.song_.UseHighResTimer; }
+
+private:
+    Form1& f_;
+};
+
+void Form1::SetPriority() {
+    os_.SetPriorityClass(static_cast<std::uint32_t>(toolkit_.ComboItemData(toolkit_.ComboSelectedIndex())));
+}
+
 // The set-up, the passes and the normal exit; false on a failure, which the caller turns into
 // the failure exit.
 bool Form1::PlayTicks() {
-    using namespace speakerio;
-    if (!link_.SetIO_Byte(kTimerControlPort, kTimer2SquareWave) ||
-        !link_.SetIO_Byte(kTimer2DataPort, kTimer2Divisor % 256) ||
-        !link_.SetIO_Byte(kTimer2DataPort, kTimer2Divisor / 256))
-        return false;
-
-    const FixedRate rate = EvaluateTimerRate();
-    os_.SetPriorityClass(static_cast<std::uint32_t>(toolkit_.ComboItemData(toolkit_.ComboSelectedIndex())));
-
-    Sequencer sequencer(song_.CodeTable, song_.ChannelPos, rate.as_double());
-    for (int c = 0; c < kChannels; ++c)
-        PrintData(static_cast<std::int16_t>(c), 0, 0);
-
-    while (!song_.StopFlag) {
-        toolkit_.Yield();
-        if (windowClosed_) break;  // the close handling has silenced the speaker
-
-        const Pass pass = sequencer.Next(toolkit_.SliderValue(1));
-        for (int i = 0; i < pass.rowCount; ++i) {
-            const GridRow& row = pass.rows[static_cast<std::size_t>(i)];
-            PrintData(static_cast<std::int16_t>(row.channel), row.tick, row.offCount);
-        }
-        if (pass.ended) {
-            song_.StopFlag = true;
-            continue;
-        }
-        if (!link_.ZIRPA(pass.voicePeriod.data(), pass.onCount.data(), pass.offCount.data(),
-                         pass.voiceReserved.data(), pass.loopCount, kThresholdScale, pass.timerRate,
-                         song_.UseHighResTimer ? 1u : 0u))
+    LoopHost host(*this);
+    PassLoop loop(song_.CodeTable, song_.ChannelPos);
+    if (!loop.SetUp(host)) return false;
+    while (loop.Pass(host)) {
+        const speakerio::ToneCall& call = loop.call();
+        if (!link_.ZIRPA(call.voicePeriod, call.onCount, call.offCount, loop.walked().voiceReserved.data(),
+                         call.loopCount, static_cast<std::int16_t>(call.thresholdScale), call.timerRate,
+                         call.useHighResTimer))
             return false;
     }
-
+    if (loop.left() == PassLoop::Left::kEnd) song_.StopFlag = true;
     // The normal exit. After the window has closed only the speaker is touched.
-    if (!link_.SetIO_Byte(kSpeakerPort, kSilence)) return false;
-    if (windowClosed_) return true;
+    if (!loop.Exit(host)) return false;
+    NormalExit();
+    return true;
+}
+
+void Form1::NormalExit() {
+    if (windowClosed_) return;
     toolkit_.SetEnabled({ControlName::Command3}, false);
     toolkit_.SetEnabled({ControlName::Command1}, true);
     toolkit_.SetEnabled({ControlName::Command2}, true);
     toolkit_.SetCaption(kCaptionIdle);
+}
+
+// The passes made away from the window's thread: the window waits for its user meanwhile, its
+// handlers passing on to the sound what the user does, and shows each row when it is heard.
+bool Form1::PlayDetached() {
+    const FixedRate rate = EvaluateTimerRate();
+    SetPriority();
+    const DetachedSound::Start start{song_.CodeTable, song_.ChannelPos, rate.as_double(),
+                                     toolkit_.SliderValue(1), song_.UseHighResTimer};
+    // A sound that cannot begin plays nothing: the playback is over at once.
+    detachedPlaying_ = detached_->Begin(start, [this] { toolkit_.Wake(); });
+    while (detachedPlaying_) {
+        const DetachedSound::Heard heard = detached_->TakeHeard();
+        for (const ShownTick& row : heard.rows)
+            ShowCells(row.channel, row.cells);
+        if (heard.ended) break;
+        toolkit_.WaitForEvents(heard.next);
+    }
+    detachedPlaying_ = false;
+    song_.StopFlag = true;
+    NormalExit();
     return true;
 }
 
@@ -205,6 +245,9 @@ void Form1::PlayOnce() {
 
 void Form1::Command3_Click() {
     playDeferred_ = false;  // the latest press wins
+    // A sound made away from the window's thread hears of the Stop now, as the sequencer sees
+    // the flag at its next pass.
+    if (detachedPlaying_ && !song_.StopFlag) detached_->Stop();
     song_.StopFlag = true;
     toolkit_.SetEnabled({ControlName::Command3}, false);
     toolkit_.SetEnabled({ControlName::Command1}, true);
@@ -216,12 +259,14 @@ void Form1::Check1_Click() {
     if (state != kUnchecked && state != kChecked) return;
     const bool checked = state == kChecked;
     song_.UseHighResTimer = !checked;
+    if (detachedPlaying_) detached_->SetCounterMode(song_.UseHighResTimer);
     for (ControlName name : {ControlName::Label6, ControlName::Label5, ControlName::HScroll1})
         toolkit_.SetEnabled({name, 0}, checked);
 }
 
 void Form1::HScroll1_Change(std::int16_t Index) {
     if (Index != 0 && Index != 1) return;
+    if (Index == 1 && detachedPlaying_) detached_->SetLength(toolkit_.SliderValue(1));
     toolkit_.SetLabelText({ControlName::Label5, Index}, std::to_string(toolkit_.SliderValue(Index)));
 }
 

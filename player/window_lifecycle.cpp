@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "player/detached_sound.h"
 #include "player/form1.h"
 #include "player/os_services.h"
 #include "player/settings_file.h"
@@ -45,6 +46,7 @@ void Form1::Form_Load() {
 
 void Form1::Form_Unload(std::int16_t& /*Cancel: never set*/) {
     MarkWindowClosed();
+    if (detachedPlaying_) detached_->CutNow();
     song_.StopFlag = true;
     // Without port access the write would fault; nothing has sounded then either.
     if (portAccess_) link_.SetIO_Byte(speakerio::kSpeakerPort, speakerio::kSilence);

@@ -231,8 +231,8 @@ ZW_EXPORT int zw_start(int rate_hz) {
     State& s = S();
     if (!s.playback || !s.playback->playable()) return 0;
     if (!FindStart()) return -3;
-    playback::Engine& engine = s.playback->Start(rate_hz);
-    engine.KeepShown(true);
+    if (!s.playback->Start(rate_hz).ok()) return 0;
+    s.playback->engine()->KeepShown(true);
     s.skip = s.skipLeft = SkipAt(rate_hz);
     return 1;
 }
@@ -245,21 +245,28 @@ ZW_EXPORT int zw_fill(float* out, int n) {
     if (!engine) return 0;
     if (s.skipLeft > 0) {
         s.scratch.resize(static_cast<std::size_t>(std::min<std::int64_t>(s.skipLeft, kSkipPerFill)));
-        const std::size_t dropped = engine->Fill(s.scratch, kPiecesPerFill);
+        const std::size_t dropped = engine->Fill(s.scratch, kPiecesPerFill).samples;
         s.skipLeft -= static_cast<std::int64_t>(dropped);
         if (s.skipLeft > 0 && !engine->ended()) return 0;
         s.skipLeft = 0;
     }
-    return static_cast<int>(engine->Fill(std::span<float>(out, static_cast<std::size_t>(n)), kPiecesPerFill));
+    return static_cast<int>(
+        engine->Fill(std::span<float>(out, static_cast<std::size_t>(n)), kPiecesPerFill).samples);
 }
 // 0 playing; otherwise it has ended (zw_ending_text says why).
 ZW_EXPORT int zw_ended() {
     playback::Engine* engine = Engine();
     return engine ? static_cast<int>(engine->end()) : 1;
 }
-// The window's Stop: the tick that plays and one more.
-ZW_EXPORT void zw_stop() {
-    if (playback::Engine* engine = S().playback ? S().playback->engine() : nullptr) engine->RequestStop();
+// The window's Stop at sample `heard` of the mix (what is heard now): the tick heard and one
+// more. Where the sound of that one more tick ends, when it has been made already (what was made
+// beyond it is not to be heard); -1 when the playback ends there by itself.
+ZW_EXPORT double zw_stop_heard(double heard) {
+    playback::Engine* engine = S().playback ? S().playback->engine() : nullptr;
+    if (!engine) return -1;
+    const std::optional<std::int64_t> end =
+        engine->StopHeard(static_cast<std::int64_t>(std::max(0.0, heard)));
+    return end ? static_cast<double>(*end) : -1.0;
 }
 ZW_EXPORT void zw_set_length(int length) {
     if (playback::Engine* engine = S().playback ? S().playback->engine() : nullptr)
@@ -274,37 +281,39 @@ ZW_EXPORT void zw_set_voices(int voices) {
     if (playback::EmulatedSpeaker* speaker = S().playback ? S().playback->emulated() : nullptr)
         speaker->SetMixVoices(static_cast<std::uint8_t>(voices & emulator::kAllVoices));
 }
-// The grid's rows shown since the last call, 8 numbers a row: the sample of the mix where the
-// pass's sound begins, the pass's tone-routine call, the channel, the tick, the off-count, the
-// length, the octave, and the key (its bytes b0 + 256 b1 + 65536 b2 + 2^24 x its size). The
-// count of rows; zw_shown_rows() has them.
-ZW_EXPORT int zw_take_shown() {
+// The grid's rows heard by the time sample `heard` of the mix is heard (the audio clock less
+// the output's latency), for each channel its latest, 7 numbers a row: the channel, the tick,
+// the off-count, the length, the octave, and the key (its bytes b0 + 256 b1 + 65536 b2 + 2^24 x
+// its size). The count of rows; zw_shown_rows() has them.
+ZW_EXPORT int zw_take_heard(double heard) {
     State& s = S();
     s.shown.clear();
     s.shownKeys.clear();
     playback::Engine* engine = s.playback ? s.playback->engine() : nullptr;
     if (!engine) return 0;
-    // Samples of the mix as zw_fill gives it: from the start point on (the rows before it at 0).
-    for (const playback::ShownPass& pass : engine->TakeShown())
-        for (const playback::ShownTick& t : pass.rows) {
-            s.shownKeys += t.cells.key + "\n";
-            const std::string_view key = t.event.key.view();
-            double packed = static_cast<double>(key.size()) * 16777216.0;
-            for (std::size_t i = 0; i < key.size(); ++i)
-                packed += static_cast<double>(static_cast<unsigned char>(key[i])) *
-                          std::ldexp(1.0, 8 * static_cast<int>(i));
-            const double sample = static_cast<double>(std::max<std::int64_t>(0, pass.sample - s.skip));
-            s.shown.insert(s.shown.end(),
-                           {sample, static_cast<double>(pass.call), static_cast<double>(t.channel),
-                            static_cast<double>(t.tick), static_cast<double>(t.offCount),
-                            static_cast<double>(t.event.len), static_cast<double>(t.event.oct), packed});
-        }
-    return static_cast<int>(s.shown.size() / 8);
+    const std::int64_t upTo = heard >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(heard);
+    for (const playback::ShownTick& t : engine->TakeHeard(upTo)) {
+        s.shownKeys += t.cells.key + "\n";
+        const std::string_view key = t.event.key.view();
+        double packed = static_cast<double>(key.size()) * 16777216.0;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            packed += static_cast<double>(static_cast<unsigned char>(key[i])) *
+                      std::ldexp(1.0, 8 * static_cast<int>(i));
+        s.shown.insert(s.shown.end(), {static_cast<double>(t.channel), static_cast<double>(t.tick),
+                                       static_cast<double>(t.offCount), static_cast<double>(t.event.len),
+                                       static_cast<double>(t.event.oct), packed});
+    }
+    return static_cast<int>(s.shown.size() / 6);
+}
+// The samples of a playback from the song's start that come before where this one began (a
+// start at a line): the mix's sample numbers (zw_take_heard, zw_stop_heard) count them.
+ZW_EXPORT double zw_start_skip() {
+    return static_cast<double>(S().skip);
 }
 ZW_EXPORT const double* zw_shown_rows() {
     return S().shown.data();
 }
-// The key cells of the rows of the last zw_take_shown as the grid shows them ("C#", "\\x82"),
+// The key cells of the rows of the last zw_take_heard as the grid shows them ("C#", "\\x82"),
 // one a line.
 ZW_EXPORT const char* zw_shown_keys() {
     return Out(S().shownKeys);
@@ -343,8 +352,7 @@ ZW_EXPORT int zw_render_open(int rate_hz, int bits, int flac) {
     if (!sink.sink ||
         !s.playback->emulated()->AttachMix(playback::SkippingSink(std::move(sink.sink), s.skip)).ok())
         return -2;
-    s.playback->Start();
-    return 1;
+    return s.playback->Start().ok() ? 1 : -2;
 }
 // The seconds of sound the render lasts (its plan's end, less what lies before its start).
 ZW_EXPORT double zw_render_length_s() {

@@ -20,11 +20,6 @@ std::string DeviceLines(const SoundFailure& failure) {
     return text;
 }
 
-bool IsGridLabel(ControlName name) {
-    return name == ControlName::k_key || name == ControlName::l_len || name == ControlName::o_oct ||
-           name == ControlName::e_eve || name == ControlName::d_dyu;
-}
-
 }  // namespace
 
 // The window's handlers as the toolkit calls them: the window logic's, except that Play first
@@ -35,17 +30,11 @@ public:
     explicit Events(QtPlayer& player) : player_(player), form_(player.form_) {}
     void Command1_Click() override { player_.Play(); }
     void Command2_Click() override { form_.Command2_Click(); }
-    void Command3_Click() override {
-        if (form_.playing()) player_.output_->StopHeard();
-        form_.Command3_Click();
-    }
+    void Command3_Click() override { form_.Command3_Click(); }
     void Check1_Click() override { form_.Check1_Click(); }
     void HScroll1_Change(std::int16_t Index) override { form_.HScroll1_Change(Index); }
     void HScroll1_Scroll(std::int16_t Index) override { form_.HScroll1_Scroll(Index); }
-    void Form_Unload(std::int16_t& Cancel) override {
-        player_.output_->CutNow();
-        form_.Form_Unload(Cancel);
-    }
+    void Form_Unload(std::int16_t& Cancel) override { form_.Form_Unload(Cancel); }
 
 private:
     QtPlayer& player_;
@@ -62,17 +51,10 @@ QtPlayer::QtPlayer()
     // A device that goes away while a song plays stops the playback as the Stop button would;
     // the user learns why once it has ended.
     toolkit_.onYield = [this] {
-        output_->Yielded();
         if (lost_ || !form_.playing()) return;
         if ((lost_ = output_->Failure())) form_.Command3_Click();
     };
-    // The grid's texts wait for their tick to be heard where the sound is heard later than it
-    // is made; the other texts are shown at once.
-    output_->SetPresenter(
-        [this](ControlId label, const std::string& text) { toolkit_.ShowLabelText(label, text); });
-    toolkit_.onSetLabel = [this](ControlId label, std::string_view text) {
-        return form_.playing() && IsGridLabel(label.name) && output_->Defer(label, text);
-    };
+    form_.UseDetachedSound(output_->detached());
     form_.Form_Load();
 }
 

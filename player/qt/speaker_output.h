@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "player/detached_sound.h"
 #include "player/speaker_link.h"
 #include "player/toolkit.h"
 
@@ -28,22 +29,14 @@ public:
     // Readies the sound for one playback (opens the audio device); why not, when it cannot.
     virtual std::optional<SoundFailure> Begin() = 0;
     // A failure of the sound since Begin (the device went away); nullopt while all is well.
+    // Asked from the window's thread while the sound plays.
     virtual std::optional<SoundFailure> Failure() = 0;
-    // After the playback: what is queued plays out, then the device is released.
+    // After the playback: the device is released, what was to be heard having been heard.
     virtual void End() = 0;
 
-    // --- For an output that is heard later than its sound is made (a deep device buffer) ---
-    // Where a grid text that the window sets while it plays goes, once its tick is heard.
-    virtual void SetPresenter(std::function<void(ControlId, const std::string&)> /*present*/) {}
-    // True when the text is to wait for its tick to be heard (then given to the presenter).
-    virtual bool Defer(ControlId /*label*/, std::string_view /*text*/) { return false; }
-    // The window's Stop, pressed now: the tick being heard and one more are heard, not what was
-    // made beyond them.
-    virtual void StopHeard() {}
-    // The window closes: the sound ends where it is heard.
-    virtual void CutNow() {}
-    // The window's playback yielded: a moment to show what is heard.
-    virtual void Yielded() {}
+    // The sound that plays the window's passes away from the window's thread (the emulated PC
+    // on the audio device); null where the window's thread plays them (the machine's own ports).
+    virtual DetachedSound* detached() { return nullptr; }
 };
 
 // Plugs itself into the speaker library for as long as it lives.

@@ -1,14 +1,24 @@
-// The emulated PC through the audio device: one session for the window's lifetime, its backend
-// plugged into the speaker library, the device opened for each playback and closed after it.
+// The emulated PC through the audio device. The window's passes are played by the playback
+// engine on a thread of their own, a deep buffer ahead of what is heard, so that the window's
+// thread only answers its user; the grid shows each tick's row when the device's clock reaches
+// its sound, and a Stop ends the sound after the tick heard at the press and one more, what was
+// made beyond them cut (see playback/engine.h).
 //
-// The window's one thread makes the sound a deep buffer ahead of what is heard (see the audio
-// device), so what it shows and how it stops follow the device's clock: the grid's texts wait
-// until their tick is heard, and a Stop ends the sound after the tick heard at the press and one
-// more, as it does where the sound is made as it is heard; what was made beyond is discarded.
+// The playbacks sound on one emulated PC for the window's lifetime, as they do on one loaded
+// speaker library: the tone routine's voice state goes on from one Play to the next. The speaker
+// library stays plugged into an idle emulated PC of the same settings for what the window asks
+// of it directly: its probe for port access, the silencing write when it closes and the
+// performance counter's frequency, which the window compiles its songs at.
+#include <atomic>
 #include <chrono>
-#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "emulator/session.h"
+#include "emulator/sinks.h"
+#include "playback/engine.h"
+#include "playback/speaker.h"
+#include "player/detached_sound.h"
 #include "player/speaker_links.h"
 #include "speaker_output.h"
 #include "speakerio/backend.h"
@@ -16,143 +26,153 @@
 namespace zirpa::qt {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 SoundFailure FailureOf(const emulator::Status& status, const emulator::DeviceOptions& options) {
     return {options.device, status.driver, status.reason.empty() ? status.message : status.reason};
 }
 
-// Calls of the tone routine that are remembered with where their sound ends: more than a deep
-// buffer holds of the shortest ticks that a listener can tell apart.
-constexpr std::size_t kCallEndsKept = 1024;
 // The cut when the window closes: heard as an end, not a click.
 constexpr int kCutMs = 2;
+// Until the device has begun to play (its buffer is filled first, a few hundred milliseconds) its
+// clock says nothing of when a tick will be heard: the window looks this often meanwhile.
+constexpr int kStartLookMs = 10;
+// The sound made in one go while the device plays: what the sound server asks for at a time.
+// The window's thread does not wait for it, so nothing is gained by waking the sound's thread
+// more often (the same figure as the command line's live playback, measured there).
+constexpr int kBurstMs = 80;
 
-class EmulatedOutput final : public SpeakerOutput, private ForwardingSpeakerLink {
+class EmulatedOutput final : public SpeakerOutput, private DetachedSound {
 public:
-    EmulatedOutput() : ForwardingSpeakerLink(MakeDirectSpeakerLink()) {
+    EmulatedOutput() : link_(MakeDirectSpeakerLink()), speaker_(session_.settings()) {
         speakerio::UseBackend(&session_.backend());
     }
     ~EmulatedOutput() override {
+        End();
         session_.Close();
         speakerio::UseBackend(nullptr);
     }
 
-    SpeakerLink& link() override { return *this; }
+    SpeakerLink& link() override { return *link_; }
+    DetachedSound* detached() override { return this; }
 
     std::optional<SoundFailure> Begin() override {
-        calls_ = 0;
-        stopAfter_ = -1;
-        cut_ = -1;  // where the last playback was cut: a Stop now cuts this one
-        callEnds_.clear();
-        pending_.clear();
-        // The writer is released for each piece as its sound falls due (no bursts): the Stop
-        // button is read between ticks, so at ticks of 10 ms a burst of 40 ms would make a Stop
-        // heard that much later; bursts saved about 0.15 % of a core.
-        options_.whileWaiting = [this] { return PresentDue(); };
-        const emulator::Status opened = session_.OpenDevice(options_);
-        if (!opened.ok()) return FailureOf(opened, options_);
+        End();
+        options_.burst_ms = kBurstMs;
+        emulator::SinkOrError sink = emulator::OpenDeviceSink(options_);
+        if (!sink.sink) return FailureOf(sink.status, options_);
+        device_ = dynamic_cast<emulator::DeviceSink*>(sink.sink.get());
+        if (const emulator::Status attached = speaker_.AttachMix(std::move(sink.sink)); !attached.ok()) {
+            device_ = nullptr;
+            return FailureOf(attached, options_);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            failure_.reset();
+            cut_ = -1;
+        }
         return std::nullopt;
     }
 
     std::optional<SoundFailure> Failure() override {
-        if (session_.status().ok()) return std::nullopt;
-        return FailureOf(session_.status(), options_);
+        std::lock_guard lock(mutex_);
+        return failure_;
     }
 
+    // The sound's thread has played out what is to be heard by the time the playback ends.
     void End() override {
-        session_.Close();  // plays out what is to be heard, the grid following (PresentDue)
-        for (const Shown& shown : pending_)
-            if (cut_ < 0 || shown.sample <= cut_) present_(shown.label, shown.text);
-        pending_.clear();
+        if (thread_.joinable()) thread_.join();
+        engine_.reset();
+        speaker_.Finish();  // the device is released
+        device_ = nullptr;
     }
 
-    void SetPresenter(std::function<void(ControlId, const std::string&)> present) override {
-        present_ = std::move(present);
-    }
-
-    bool Defer(ControlId label, std::string_view text) override {
-        if (!session_.device() || !present_) return false;
-        pending_.push_back({Made(), label, std::string(text)});
+private:
+    // --- The window's passes, on the sound's thread ---
+    bool Begin(const Start& start, std::function<void()> wake) override {
+        if (!device_ || thread_.joinable()) return false;
+        engine_ = std::make_unique<playback::Engine>(
+            start.code, speaker_, playback::EngineSettings{start.rate, start.length, start.counterMode},
+            &start.positions);
+        finished_.store(false);
+        wake_ = std::move(wake);
+        engine_->KeepShown(true);
+        thread_ = std::thread([this] { Play(); });
         return true;
     }
 
-    void StopHeard() override {
-        emulator::DeviceSink* device = session_.device();
-        if (!device || stopAfter_ >= 0) return;
-        // The call heard now: the first whose sound ends after the heard sample.
-        const std::int64_t heard = device->heard_sample();
-        std::int64_t call = calls_;
-        for (auto it = callEnds_.rbegin(); it != callEnds_.rend() && it->second > heard; ++it)
-            call = it->first;
-        stopAfter_ = call + 1;
-        CutAfterStop();
+    void Play() {
+        while (!engine_->ended()) {
+            engine_->Advance(1);
+            if (const emulator::Status s = speaker_.status(); !s.ok()) Failed(s);
+        }
+        // The device plays out what it holds, its clock going on for the grid meanwhile.
+        if (const emulator::Status s = speaker_.Finish(); !s.ok()) Failed(s);
+        finished_.store(true);
+        wake_();
+    }
+
+    void Failed(const emulator::Status& status) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = FailureOf(status, options_);
+    }
+
+    void SetLength(std::int16_t length) override { engine_->SetLength(length); }
+    void SetCounterMode(bool counterMode) override { engine_->SetCounterMode(counterMode); }
+
+    void Stop() override {
+        if (const std::optional<std::int64_t> end = engine_->StopHeard(device_->heard_sample())) Cut(*end);
     }
 
     void CutNow() override {
-        if (emulator::DeviceSink* device = session_.device()) {
-            cut_ = device->heard_sample() + options_.rate_hz * kCutMs / 1000;
-            device->EndAt(cut_);
+        Cut(device_->heard_sample() + options_.rate_hz * kCutMs / 1000);
+        engine_->StopNow();
+    }
+
+    // The sound ends at sample `end` (the earliest of the cuts asked for).
+    void Cut(std::int64_t end) {
+        {
+            std::lock_guard lock(mutex_);
+            if (cut_ >= 0 && cut_ <= end) return;
+            cut_ = end;
         }
+        device_->EndAt(end);
     }
 
-    void Yielded() override { PresentDue(); }
-
-private:
-    struct Shown {
-        std::int64_t sample;
-        ControlId label;
-        std::string text;
-    };
-
-    // Where the sound made so far ends, in samples since the device was opened.
-    std::int64_t Made() const {
-        return static_cast<std::int64_t>(session_.elapsed_s() * options_.rate_hz + 0.5);
+    Heard TakeHeard() override {
+        Heard out;
+        std::int64_t cut = 0;
+        {
+            std::lock_guard lock(mutex_);
+            cut = cut_;
+        }
+        out.ended = finished_.load();
+        // Once the sound has been played out, everything up to where it was cut has been heard.
+        std::int64_t heard = out.ended ? INT64_MAX : device_->heard_sample();
+        if (cut >= 0) heard = std::min(heard, cut);
+        out.rows = engine_->TakeHeard(heard);
+        if (out.ended) return out;
+        // A pass is shown once its first sample has been heard: the clock reads 0 until the
+        // sound starts.
+        if (const std::optional<std::int64_t> next = engine_->NextShown(); next && (cut < 0 || *next < cut))
+            out.next = heard > 0 ? emulator::WhenHeard(*next, heard, options_.rate_hz)
+                                 : Clock::now() + std::chrono::milliseconds(kStartLookMs);
+        return out;
     }
 
-    // The texts whose tick is being heard, shown; when the next is due.
-    std::chrono::steady_clock::time_point PresentDue() {
-        using Clock = std::chrono::steady_clock;
-        emulator::DeviceSink* device = session_.device();
-        if (!device || pending_.empty()) return Clock::time_point::max();
-        std::int64_t heard = device->heard_sample();
-        if (cut_ >= 0) heard = std::min(heard, cut_);
-        // A pass once its first sample has been heard: the clock reads 0 until the sound starts.
-        for (; !pending_.empty() && pending_.front().sample < heard; pending_.pop_front())
-            present_(pending_.front().label, pending_.front().text);
-        if (pending_.empty() || (cut_ >= 0 && pending_.front().sample >= cut_))
-            return Clock::time_point::max();
-        return emulator::WhenHeard(pending_.front().sample, heard, options_.rate_hz);
-    }
-
-    // Once the last call to be heard after a Stop has been made, the rest is cut.
-    void CutAfterStop() {
-        if (stopAfter_ < 0 || cut_ >= 0) return;
-        for (const auto& [call, end] : callEnds_)
-            if (call == stopAfter_) {
-                cut_ = end;
-                session_.device()->EndAt(end);
-            }
-    }
-
-    // --- The speaker library, as the window logic calls it: each tick remembered with where
-    // its sound ends ---
-    bool ZIRPA(const double* voicePeriod, const std::uint8_t* onCount, const std::uint8_t* offCount,
-               const std::uint8_t* voiceReserved, std::int32_t loopCount, std::int16_t thresholdScale,
-               std::int32_t timerRate, std::uint32_t useHighResTimer) override {
-        const bool made = ForwardingSpeakerLink::ZIRPA(voicePeriod, onCount, offCount, voiceReserved,
-                                                       loopCount, thresholdScale, timerRate, useHighResTimer);
-        callEnds_.emplace_back(calls_++, Made());
-        if (callEnds_.size() > kCallEndsKept) callEnds_.pop_front();
-        CutAfterStop();
-        return made;
-    }
-
+    std::unique_ptr<SpeakerLink> link_;
     emulator::Session session_;
     // DeviceOptions' defaults: the device's deep buffer, sized by measurement.
     emulator::DeviceOptions options_;
-    std::function<void(ControlId, const std::string&)> present_;
-    std::int64_t calls_ = 0, stopAfter_ = -1, cut_ = -1;
-    std::deque<std::pair<std::int64_t, std::int64_t>> callEnds_;  // (call, where its sound ends)
-    std::deque<Shown> pending_;
+    playback::EmulatedSpeaker speaker_;
+    emulator::DeviceSink* device_ = nullptr;  // the speaker's mix's sink
+    std::unique_ptr<playback::Engine> engine_;
+    std::thread thread_;
+    std::function<void()> wake_;
+    std::atomic<bool> finished_{false};
+    std::mutex mutex_;
+    std::optional<SoundFailure> failure_;
+    std::int64_t cut_ = -1;
 };
 
 }  // namespace

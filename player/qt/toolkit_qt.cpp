@@ -6,18 +6,21 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "accessibility_qt.h"
 #include "player/window_controls.h"
@@ -285,15 +288,6 @@ bool QtToolkit::Enabled(ControlId control) const {
 }
 
 void QtToolkit::SetLabelText(ControlId label, std::string_view text) {
-    if (onSetLabel && onSetLabel(label, text)) return;
-    ShowLabel(label, text, false);
-}
-
-void QtToolkit::ShowLabelText(ControlId label, std::string_view text) {
-    ShowLabel(label, text, true);
-}
-
-void QtToolkit::ShowLabel(ControlId label, std::string_view text, bool paintNow) {
     if (auto* w = qobject_cast<QLabel*>(Widget(label))) {
         // The grid sets every cell at every tick, most of them to what they show already:
         // nothing to paint or announce then.
@@ -301,7 +295,6 @@ void QtToolkit::ShowLabel(ControlId label, std::string_view text, bool paintNow)
         if (w->text() == shown) return;
         w->setText(shown);
         accessibility_->LabelChanged(w);
-        if (paintNow) w->repaint();
     }
 }
 
@@ -343,6 +336,40 @@ std::int32_t QtToolkit::ComboItemData(int index) const {
 void QtToolkit::Yield() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (onYield) onYield();
+}
+
+// Events as they come, in a loop of their own that a timer or Wake ends: the window answers at
+// once while it waits, and the thread sleeps in between.
+void QtToolkit::WaitForEvents(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (until > now && !woken_.exchange(false)) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // At least every hour: a wait for nothing in particular still ends.
+        timer.start(static_cast<int>(
+            ceil<milliseconds>(std::min<steady_clock::duration>(until - now, hours(1))).count()));
+        QEventLoop* outer = std::exchange(waiting_, &loop);
+        loop.exec();
+        waiting_ = outer;
+    } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    woken_.store(false);
+    if (onYield) onYield();
+}
+
+void QtToolkit::Wake() {
+    woken_.store(true);
+    QMetaObject::invokeMethod(
+        window_.get(),
+        [this] {
+            if (waiting_) waiting_->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace zirpa::qt

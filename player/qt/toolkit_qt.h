@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "player/toolkit.h"
 
 class QCloseEvent;
+class QEventLoop;
 class QFont;
 class QMimeData;
 class QPushButton;
@@ -40,12 +43,8 @@ public:
 
     // A song file dropped on the window while Open is enabled, as a full path (UTF-8).
     std::function<void(const std::string& path)> onFileDropped;
-    // Runs at the end of every yield, after the pending events.
+    // Runs at the end of every yield and wait, after the pending events.
     std::function<void()> onYield;
-    // Asked before a label's text is set: true when the host sets it later (ShowLabelText).
-    std::function<bool(ControlId label, std::string_view text)> onSetLabel;
-    // Sets a label's text now and paints it at once (outside the event loop too).
-    void ShowLabelText(ControlId label, std::string_view text);
 
     // Runs a handler of the window logic. Nothing may unwind through Qt's frames: an exception
     // is a fault of the program, which is told and ends.
@@ -64,6 +63,8 @@ public:
     void SetComboSelectedIndex(int index) override;
     std::int32_t ComboItemData(int index) const override;
     void Yield() override;
+    void WaitForEvents(std::chrono::steady_clock::time_point until) override;
+    void Wake() override;
     void MessageBox(std::string_view text, std::string_view title, std::uint32_t style) override;
     bool ShowOpenDialog(std::string_view filter, std::string_view title) override;
     std::string DialogFileName() const override { return dialogFileName_; }
@@ -79,7 +80,6 @@ public:
     std::string FileErrorText() const override { return fileError_; }
 
 private:
-    void ShowLabel(ControlId label, std::string_view text, bool paintNow);
     class Window;
     friend class Window;
     // The window's font: IPAGothic, 9 points.
@@ -101,6 +101,8 @@ private:
     std::map<int, QWidget*> controls_;  // by ControlKey
     std::array<int, 2> valueBeforeDrag_{-1, -1};
     int handlerDepth_ = 0;
+    QEventLoop* waiting_ = nullptr;  // the loop of a WaitForEvents in progress
+    std::atomic<bool> woken_{false};
     bool closing_ = false;
     std::string dialogFileName_;
     std::string lastFolder_;

@@ -170,13 +170,17 @@ void PlayThroughPlayback(const Plan& plan, std::string_view song) {
     if (!pulled)
         p.emulated()->AttachMix(
             std::make_unique<CheckingSink>(plan.rate_hz, record, plan.failAtWrite, plan.failure));
-    zirpa::playback::Engine& engine = pulled ? p.Start(plan.rate_hz) : p.Start();
+    const emulator::Status started = pulled ? p.Start(plan.rate_hz) : p.Start();
+    if (!started.ok()) fail("a song that plays did not start: " + started.message);
+    zirpa::playback::Engine& engine = *p.engine();
     if (pulled) {
         std::vector<float> chunk(plan.pullChunk);
         CheckingSink check(plan.rate_hz, record);
-        for (std::size_t got = chunk.size(); got == chunk.size();) {
+        for (zirpa::playback::Filled got{chunk.size()}; got.why == zirpa::playback::Filled::Why::kFull;) {
             got = engine.Fill(chunk);
-            check.Write(std::span<const float>(chunk.data(), got));
+            if (got.why == zirpa::playback::Filled::Why::kNoPull)
+                fail("a pulled playback refused to be pulled");
+            check.Write(std::span<const float>(chunk.data(), got.samples));
         }
         check.Finish();
     } else {

@@ -4,6 +4,7 @@
 // would (at a yield) and the length slider moved while playing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,12 +52,24 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }
 
-// The grid's five cells of a shown tick, as the window's PrintData writes them, in its order.
-std::vector<std::string> Cells(const ShownTick& t) {
-    const std::string ch = "(" + std::to_string(t.channel) + ") ";
-    return {"label k_key" + ch + t.cells.key, "label l_len" + ch + t.cells.length,
-            "label o_oct" + ch + t.cells.octave, "label e_eve" + ch + t.cells.tick,
-            "label d_dyu" + ch + t.cells.duty};
+// What the grid shows: each channel's five cells, in the window's columns.
+using Grid = std::array<GridCells, kChannels>;
+
+std::string Text(const Grid& grid) {
+    std::string out;
+    for (const GridCells& c : grid)
+        out += "[" + c.key + " " + c.length + " " + c.octave + " " + c.duty + " " + c.tick + "]";
+    return out;
+}
+
+Grid WindowGrid(const zirpa::testing::ScriptedToolkit& toolkit) {
+    Grid grid;
+    for (int c = 0; c < kChannels; ++c)
+        grid[static_cast<std::size_t>(c)] = {
+            toolkit.Label(ControlName::k_key, c), toolkit.Label(ControlName::l_len, c),
+            toolkit.Label(ControlName::o_oct, c), toolkit.Label(ControlName::d_dyu, c),
+            toolkit.Label(ControlName::e_eve, c)};
+    return grid;
 }
 
 class EngineAsWindow : public ::testing::TestWithParam<Case> {};
@@ -79,14 +92,13 @@ TEST_P(EngineAsWindow, PlaysWhatTheWindowPlays) {
             if (y == c.lengthAtYield) w.toolkit.SetSliderValue(1, 100);
             if (y == c.stopAtYield) w.form.Command3_Click();
         });
+    // What the grid shows while each tick sounds.
+    std::vector<std::string> windowGrid;
     w.link.onToneCall = [&](std::size_t calls) {
+        windowGrid.push_back(Text(WindowGrid(w.toolkit)));
         if (calls > 500) w.form.Command3_Click();  // a song that never ends, stopped in the test
     };
-    w.toolkit.log.clear();
     w.form.Command1_Click();
-    std::vector<std::string> windowGrid;
-    for (const std::string& line : w.toolkit.log)
-        if (line.starts_with("label ") && !line.starts_with("label Label")) windowGrid.push_back(line);
 
     // The engine, on a compilation of its own.
     auto src = std::make_unique<SourceTable>();
@@ -98,6 +110,15 @@ TEST_P(EngineAsWindow, PlaysWhatTheWindowPlays) {
     RecordingSpeaker speaker;
     Engine engine(*code, speaker, {rate, 400, !c.counting});
     engine.KeepShown(true);
+    // A speaker that makes no samples is heard as it plays: the rows heard once a call has begun
+    // are what the grid shows while it sounds.
+    std::vector<std::string> engineGrid;
+    Grid shown;
+    speaker.onToneCall = [&] {
+        for (const ShownTick& t : engine.TakeHeard(INT64_MAX))
+            shown[static_cast<std::size_t>(t.channel)] = t.cells;
+        engineGrid.push_back(Text(shown));
+    };
     for (int y = 0; !engine.ended(); ++y) {
         // Yield y comes before call y: what the window's user did there, the engine is told
         // between the calls.
@@ -106,11 +127,6 @@ TEST_P(EngineAsWindow, PlaysWhatTheWindowPlays) {
         if (engine.calls() > 500) engine.RequestStop();
         engine.Advance(1);
     }
-    std::vector<std::string> engineGrid;
-    for (const ShownPass& pass : engine.TakeShown())
-        for (const ShownTick& t : pass.rows)
-            for (const std::string& cell : Cells(t))
-                engineGrid.push_back(cell);
 
     ASSERT_GT(w.link.toneCalls.size(), 0u);
     ASSERT_EQ(speaker.toneCalls.size(), w.link.toneCalls.size());

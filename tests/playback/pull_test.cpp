@@ -27,16 +27,23 @@ Pulled Pull(const std::string& song, std::size_t budget) {
     auto file = MemoryTextFile(song);
     Playback p(*file, "song.mml", Settings{});
     EXPECT_TRUE(p.playable());
-    Engine& engine = p.Start(kRate);
+    EXPECT_TRUE(p.Start(kRate).ok());
+    Engine& engine = *p.engine();
     Pulled out;
     std::vector<float> chunk(kQuantum);
     for (;;) {
-        const std::size_t got = budget ? engine.Fill(chunk, budget) : engine.Fill(chunk);
+        const Filled got = budget ? engine.Fill(chunk, budget) : engine.Fill(chunk);
         ++out.calls;
-        out.sound.insert(out.sound.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-        if (got == chunk.size()) continue;
-        // A short call once the playback has ended is its end, with or without a budget.
-        if (engine.ended()) break;
+        out.sound.insert(out.sound.end(), chunk.begin(),
+                         chunk.begin() + static_cast<std::ptrdiff_t>(got.samples));
+        if (got.why == Filled::Why::kFull) continue;
+        // A short call says why: the end, or (only with a budget) a budget spent.
+        if (got.why == Filled::Why::kEnded) {
+            EXPECT_TRUE(engine.ended());
+            break;
+        }
+        EXPECT_EQ(got.why, Filled::Why::kBudget);
+        EXPECT_FALSE(engine.ended());
         ++out.short_calls_while_playing;
     }
     return out;
@@ -78,10 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Songs, PullWithinABudget, ::testing::ValuesIn(kCases), 
 TEST(PullWithinABudget, PlaybackGoesWhileItsMixIsPulled) {
     auto file = MemoryTextFile("##\r\nC  4 4\r\nRE 0 0\r\n");
     auto p = std::make_unique<Playback>(*file, "song.mml", Settings{});
-    Engine& engine = p->Start(kRate);
+    ASSERT_TRUE(p->Start(kRate).ok());
+    Engine& engine = *p->engine();
     std::vector<float> chunk(kQuantum);
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(engine.Fill(chunk, 64), chunk.size());
+        ASSERT_EQ(engine.Fill(chunk, 64).samples, chunk.size());
     EXPECT_FALSE(engine.ended());
     p.reset();
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "playback/speaker.h"
@@ -33,6 +34,8 @@ public:
     // Iterations each call runs in, the last piece first left over: a call of n iterations ends
     // after ceil(n / most) pieces.
     std::int64_t pieces = 0;
+    // Called as each call begins.
+    std::function<void()> onToneCall;
     std::int64_t counter_hz() const override { return speakerio::kAcpiTimerHz; }
     // Seconds a call lasts: loop count + 1 iterations at 1 / timer rate each.
     double CallSeconds(std::int32_t loopCount, std::int32_t timerRate, bool) const override {
@@ -53,6 +56,7 @@ public:
         r.timerRate = call.timerRate;
         r.useHighResTimer = call.useHighResTimer;
         toneCalls.push_back(r);
+        if (onToneCall) onToneCall();
         left_ = call.loopCount < 0 ? 0 : std::int64_t{call.loopCount} + 1;
     }
     bool ContinueTone(std::uint32_t iterations, bool) override {

@@ -21,7 +21,7 @@ test("a song that loops for ever plays on with flat memory", async () => {
   const play = (seconds) => {
     for (let i = 0; i < (seconds * kRate) / kQuantum; i++) {
       assert.equal(core.fill(out), kQuantum);
-      core.takeShown();
+      core.takeHeard(1e19);
     }
   };
   play(120); // several times round its loop of 20.4 s: every buffer at its size
@@ -40,7 +40,7 @@ test("ticks of no length are worked through a share at a time, then end the play
   let calls = 0;
   while (core.ended() === 0 && calls < 1e6) {
     core.fill(out);
-    core.takeShown();
+    core.takeHeard(1e19);
     calls++;
   }
   assert.equal(core.ended(), 4, "ended by its ticks of no length");
@@ -48,26 +48,25 @@ test("ticks of no length are worked through a share at a time, then end the play
   assert.ok(calls > 100, `${calls} calls`);
 });
 
-test("Stop ends the playback after the tick that plays and one more", async () => {
+test("Stop at what is heard: the tick heard and one more, what was made beyond not heard", async () => {
   const core = await instantiateCore(wasm);
   assert.ok(core.load(readFileSync(path.join(repo, "examples/ode_to_joy.mml")), "ode_to_joy.mml"));
   assert.ok(core.start(kRate));
+  // Tempo 150 at the designed length: 16 x 400 iterations of 1/40000 s, 0.16 s a tick.
+  const tick = 0.16 * kRate;
   const out = new Float32Array(kQuantum);
-  const calls = new Set();
-  for (let i = 0; i < kRate / kQuantum; i++) {
-    core.fill(out);
-    for (const r of core.takeShown()) calls.add(r.call);
-  }
-  const before = Math.max(...calls);
-  core.stop();
-  let n = kQuantum;
-  while (n === kQuantum) {
-    n = core.fill(out);
-    for (const r of core.takeShown()) calls.add(r.call);
-  }
+  let made = 0;
+  for (let i = 0; i < kRate / kQuantum; i++) made += core.fill(out);
+  // What is heard lags what is made by an output's latency: a quarter of a tick here.
+  const heard = made - tick / 4;
+  const cut = core.stopHeard(heard);
+  for (let n = kQuantum; n === kQuantum || core.ended() === 0; ) made += n = core.fill(out);
   assert.equal(core.ended(), 2, "stopped");
-  // The pass in progress when Stop came, and one more.
-  assert.equal(Math.max(...calls), before + 1);
+  const last = cut >= 0 ? cut : made;
+  // The tick heard at the press plays to its end, then one more: at most two ticks, and at
+  // least the rest of the tick heard.
+  assert.ok(last - heard <= 2 * tick + 0.001 * kRate, `${(last - heard) / kRate} s after the press`);
+  assert.ok(last - heard > 0, `${(last - heard) / kRate} s after the press`);
 });
 
 test("the built page is a few hundred KB at most, the module and the bundled songs included", () => {

@@ -108,29 +108,26 @@ test("a Stop is honoured whenever it is pressed, also while the audio is being s
   assert.deepEqual(page.errors, []);
 });
 
-test(
-  "a song that loops for ever, played at length 0 for a minute, with flat memory",
-  { todo: "the grid rows' queue between the worklet and the page grows without bound: being replaced" },
-  async () => {
-    const page = await openPage(browser, served.url);
-    await page.selectOption("#examples", "ode_to_joy.mml");
-    await checkedAs(page, "ode_to_joy.mml");
-    const cdp = await page.context().newCDPSession(page);
-    const heap = async () => (await cdp.send("Runtime.getHeapUsage")).usedSize;
-    await page.$eval("#length", (el) => {
-      el.value = 0;
-      el.dispatchEvent(new Event("input"));
-    });
-    await page.click("#play");
-    await page.waitForFunction(() => document.querySelector("#stop").disabled === false);
-    const seen = [];
-    // A minute, the page asked every 5 s; each answer must come, and the heap stays where it was.
-    for (let s = 0; s < 60; s += 5) {
-      await page.waitForTimeout(5000);
-      seen.push({ s, heap: await heap(), playing: await page.isEnabled("#stop") });
-    }
-    const settled = seen[1].heap;
-    assert.ok(seen.every((x) => x.heap < settled + (16 << 20)), JSON.stringify(seen));
-    assert.deepEqual(page.errors, []);
-  },
-);
+test("a song that loops for ever, played at length 0 for a minute, with flat memory", async () => {
+  const page = await openPage(browser, served.url);
+  await page.selectOption("#examples", "ode_to_joy.mml");
+  await checkedAs(page, "ode_to_joy.mml");
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => (await cdp.send("Runtime.getHeapUsage")).usedSize;
+  // Moved to 0 while it plays.
+  await page.click("#play");
+  await page.waitForFunction(() => document.querySelector("#stop").disabled === false);
+  await page.$eval("#length", (el) => {
+    el.value = 0;
+    el.dispatchEvent(new Event("input"));
+  });
+  const seen = [];
+  // A minute, the page asked every 5 s; each answer must come, and the heap stays where it was.
+  for (let s = 0; s < 60; s += 5) {
+    await page.waitForTimeout(5000);
+    seen.push({ s, heap: await heap(), playing: await page.isEnabled("#stop") });
+  }
+  const settled = seen[1].heap;
+  assert.ok(seen.every((x) => x.heap < settled + (16 << 20)), JSON.stringify(seen));
+  assert.deepEqual(page.errors, []);
+});

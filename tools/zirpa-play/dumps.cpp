@@ -103,7 +103,8 @@ int DumpPorts(const Options& options) {
     file.reset();
     if (const int status = ReportSong(stderr, p.song(), options.quiet, options.strict); status >= 0)
         return status;
-    playback::Engine& engine = p.Start();
+    if (!p.Start().ok()) return kExitBadSong;  // a song that reads and compiles always starts
+    playback::Engine& engine = *p.engine();
     while (!engine.ended()) {
         if (StopSignal() != 0) engine.RequestStop();
         engine.Advance(1);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -67,8 +66,9 @@ void ShowRow(GridDisplay& grid, const playback::ShownTick& t) {
 }
 
 // Live playback as it is heard: the device plays from a deep buffer, so the grid shows each
-// pass when the device's clock reaches its sound, not when it is made, and a stop signal cuts
-// the sound where it is heard, what the buffer holds beyond it discarded.
+// pass when the device's clock reaches its sound (the engine keeps the rows until then), not when
+// it is made, and a stop signal cuts the sound where it is heard, what the buffer holds beyond it
+// discarded.
 class LiveView {
 public:
     // The fade of the cut (the device adds its own few milliseconds): heard as an end, not a
@@ -106,10 +106,8 @@ public:
         ShowUntil(cut_ >= 0 ? std::min(heard, cut_) : heard);
         if (!grid_ || !device_) return Clock::time_point::max();
         Clock::time_point due = grid_->RedrawDue();
-        if (!pending_.empty() && cut_ < 0) {
-            // The next pass is shown once its first sample has been heard.
-            due = std::min(due, emulator::WhenHeard(pending_.front().sample, heard, rate_hz_));
-        }
+        if (const std::optional<std::int64_t> next = engine_->NextShown(); next && cut_ < 0)
+            due = std::min(due, emulator::WhenHeard(*next, heard, rate_hz_));
         return due;
     }
     // From any thread: the writer, where it waits for the device, looks at once (a stop signal).
@@ -124,12 +122,8 @@ public:
 private:
     void ShowUntil(std::int64_t heard) {
         if (!grid_) return;
-        for (playback::ShownPass& pass : engine_->TakeShown())
-            pending_.push_back(std::move(pass));
-        // A pass once its first sample has been heard: the clock reads 0 until the sound starts.
-        for (; !pending_.empty() && pending_.front().sample < heard; pending_.pop_front())
-            for (const playback::ShownTick& t : pending_.front().rows)
-                ShowRow(*grid_, t);
+        for (const playback::ShownTick& t : engine_->TakeHeard(heard))
+            ShowRow(*grid_, t);
         grid_->Refresh();  // also a pass that came too soon after the last drawing
     }
 
@@ -138,7 +132,6 @@ private:
     GridDisplay* grid_ = nullptr;
     int rate_hz_ = 48000;
     std::int64_t first_ = 0, cut_ = -1;
-    std::deque<playback::ShownPass> pending_;
 };
 
 // One run of the playback command: what it was asked, what it made, and how it tells it.
@@ -396,7 +389,8 @@ emulator::Status Run::Play() {
         progress = std::make_unique<ProgressBar>(messages_, plan->end_s, ShapeOf(messages_, o_.plain));
     if (!render_ && IsTerminal(stdout) && !o_.quiet)
         grid = std::make_unique<GridDisplay>(stdout, ShapeOf(stdout, o_.plain));
-    playback::Engine& engine = playback_->Start();
+    if (const emulator::Status started = playback_->Start(); !started.ok()) return started;
+    playback::Engine& engine = *playback_->engine();
     live_.Show(&engine, grid.get());
     engine.KeepShown(grid != nullptr);
     const StopWaker waker([this] { live_.Wake(); });

@@ -133,6 +133,8 @@ export async function instantiateCore(source, hooks = {}) {
     // Starts the loaded song at `rate`: 1 when it started; 0 when it cannot play; -3 when its
     // start line is no place to begin (message() says why).
     start: (rate) => x.zw_start(rate),
+    // The samples of the mix before where a playback from a line began (see zw_start_skip).
+    startSkip: () => x.zw_start_skip(),
     // Why the last call that failed did, in the command line's words.
     message: () => cString(x.zw_message()),
     // The core's facts: the largest song, the sliders, a render's defaults (see zw_facts).
@@ -149,30 +151,23 @@ export async function instantiateCore(source, hooks = {}) {
       return n;
     },
     ended: () => x.zw_ended(),
-    stop: () => x.zw_stop(),
+    // The window's Stop at sample `heard` of the mix: where the sound of the last tick to be
+    // heard ends when it has been made already (what is made beyond is not to be heard), else -1.
+    stopHeard: (heard) => x.zw_stop_heard(heard),
     setLength: (v) => x.zw_set_length(v),
     setCounterMode: (on) => x.zw_set_counter_mode(on ? 1 : 0),
     setVoices: (v) => x.zw_set_voices(v),
-    // The grid's rows shown since the last call: {sample, call, channel, tick, offCount, len,
-    // oct, key} each.
-    takeShown() {
-      const n = x.zw_take_shown();
+    // The grid's rows heard by the time sample `heard` of the mix is heard, the latest of each
+    // channel: {channel, tick, offCount, len, oct, key} each.
+    takeHeard(heard) {
+      const n = x.zw_take_heard(heard);
       if (n === 0) return [];
-      const f = new Float64Array(memory.buffer, x.zw_shown_rows(), n * 8);
+      const f = new Float64Array(memory.buffer, x.zw_shown_rows(), n * 6);
       const keys = cString(x.zw_shown_keys()).split("\n");
       const rows = [];
       for (let i = 0; i < n; i++) {
-        const r = f.subarray(i * 8, i * 8 + 8);
-        rows.push({
-          sample: r[0],
-          call: r[1],
-          channel: r[2],
-          tick: r[3],
-          offCount: r[4],
-          len: r[5],
-          oct: r[6],
-          key: keys[i],
-        });
+        const r = f.subarray(i * 6, i * 6 + 6);
+        rows.push({ channel: r[0], tick: r[1], offCount: r[2], len: r[3], oct: r[4], key: keys[i] });
       }
       return rows;
     },

@@ -1,5 +1,5 @@
 // Play and Stop: the song played by the page's audio worklet (worklet.js) as the window plays
-// it, the grid following the sound (grid-rows.js). A Stop is honoured whenever it comes: while
+// it, the grid following the sound as it is heard (grid-rows.js). A Stop is honoured whenever it comes: while
 // the audio is still being set up it is carried out as soon as the playback exists, and before
 // that the playback never begins.
 import { HeardRows } from "./grid-rows.js";
@@ -20,7 +20,7 @@ export class Player {
   // Plays song {bytes, name} with settings (core.js's names, startLine included).
   async play(song, settings) {
     if (this.playing) return;
-    const playing = { song, node: null, rows: null, endFrame: null, text: "", stopAsked: false };
+    const playing = { song, node: null, rows: null, stopAsked: false };
     this.playing = playing;
     this.hooks.changed();
     try {
@@ -36,7 +36,7 @@ export class Player {
         outputChannelCount: [1],
       });
       playing.node = node;
-      playing.rows = new HeardRows(this.audio);
+      playing.rows = new HeardRows(this.audio, node);
       node.port.onmessage = (e) => this.onMessage(playing, e.data);
       node.connect(this.audio.destination);
       node.port.postMessage({ type: "start", wasm: this.hooks.wasmBytes().slice(0), song: song.bytes, name: song.name, settings });
@@ -49,23 +49,19 @@ export class Player {
   }
 
   onMessage(playing, m) {
-    if (playing !== this.playing || playing.rows.take(m)) return;
+    if (playing !== this.playing || playing.rows.take(m, this.hooks.showRow)) return;
     if (m.type === "ended") {
-      playing.endFrame = m.frame;
-      playing.text = m.text;
+      this.finish(playing, m.text || "ended");
     } else if (m.type === "failed") {
       this.hooks.say(`Cannot play ${playing.song.name}: ${m.message}`);
       this.finish(playing, null);
     }
   }
 
+  // The output's latency to the worklet, as long as it plays.
   follow(playing) {
     if (playing !== this.playing) return;
-    const now = playing.rows.follow(this.hooks.showRow);
-    if (playing.endFrame !== null && now >= playing.endFrame) {
-      playing.rows.follow(this.hooks.showRow, true);
-      return this.finish(playing, playing.text || "ended");
-    }
+    playing.rows.follow();
     requestAnimationFrame(() => this.follow(playing));
   }
 

@@ -4,23 +4,28 @@
 // (a quantum that comes out short is padded with silence and the rest follows).
 //
 // Messages from the page: {type: "start", wasm, song, name, settings}, {type: "stop"} (the
-// window's Stop: the tick that plays and one more), {type: "length", value}, {type: "counterMode",
-// value}, {type: "voices", value}; {type: "ping"}, answered by {type: "pong"} once every message
-// before it has been taken. A control that comes while the core is still being made is kept and
-// carried out as soon as it plays, a Stop included. To the page: {type: "ready"} once the song is
-// compiled and started, or {type: "failed", message}; {type: "started", frame} (the context's
-// frame of the mix's first sample); the grid's rows (grid-rows.js); {type: "ended", text, frame}
-// (text: why it ended, in the command line's words).
+// window's Stop: the tick heard and one more), {type: "latency", frames} (how much later than it
+// is rendered the output is heard), {type: "length", value}, {type: "counterMode", value},
+// {type: "voices", value}; {type: "ping"}, answered by {type: "pong"} once every message before it
+// has been taken. A control that comes while the core is still being made is kept and carried
+// out as soon as it plays, a Stop included. To the page: {type: "ready"} once the song is
+// compiled and started, or {type: "failed", message}; the grid's rows (grid-rows.js);
+// {type: "ended", text} once the sound has been heard to its end (text: why it ended, in the
+// command line's words).
 import { instantiateCore } from "./core.js";
-import { postShownRows } from "./grid-rows.js";
+import { postHeardRows } from "./grid-rows.js";
 
 class ZirpaPlayer extends AudioWorkletProcessor {
   constructor() {
     super();
     this.core = null;
-    this.state = "loading"; // loading, playing, done
+    this.state = "loading"; // loading, playing, draining, done
     this.startFrame = -1;
     this.gap = 0; // frames of silence put in where the engine was behind
+    this.skip = 0; // samples of the mix before a start line, made and never heard
+    this.made = 0; // samples of the mix rendered, those skipped included
+    this.latency = 0; // frames between rendering and hearing
+    this.cut = -1; // the sample of the mix where a Stop ends the sound, if it was made already
     this.early = []; // controls that came before the core plays
     this.port.onmessage = (e) => this.onMessage(e.data);
   }
@@ -32,15 +37,16 @@ class ZirpaPlayer extends AudioWorkletProcessor {
         if (!this.core.load(m.song, m.name, m.settings)) return this.fail("the song does not compile");
         const started = this.core.start(sampleRate);
         if (started !== 1) return this.fail(started === -3 ? this.core.message() : "the song does not compile");
-        for (const c of this.early.splice(0)) this.control(c);
+        this.skip = this.made = this.core.startSkip();
         this.state = "playing";
+        for (const c of this.early.splice(0)) this.control(c);
         this.port.postMessage({ type: "ready" });
       } catch (err) {
         this.fail(String(err));
       }
     } else if (m.type !== "ping") {
-      if (this.state === "playing") this.control(m);
-      else this.early.push(m);
+      if (this.state === "loading") this.early.push(m);
+      else if (this.core) this.control(m);
     }
     if (m.type === "ping") this.port.postMessage({ type: "pong" });
   }
@@ -51,31 +57,46 @@ class ZirpaPlayer extends AudioWorkletProcessor {
   }
 
   control(m) {
-    if (m.type === "stop") this.core.stop();
+    if (m.type === "stop") {
+      const cut = this.core.stopHeard(this.heard());
+      if (cut >= 0 && (this.cut < 0 || cut < this.cut)) this.cut = cut;
+    } else if (m.type === "latency") this.latency = m.frames;
     else if (m.type === "length") this.core.setLength(m.value);
     else if (m.type === "counterMode") this.core.setCounterMode(m.value);
     else if (m.type === "voices") this.core.setVoices(m.value);
+  }
+
+  // The sample of the mix being heard now.
+  heard() {
+    return this.startFrame < 0 ? this.skip : currentFrame - this.latency - this.startFrame - this.gap + this.skip;
   }
 
   process(inputs, outputs) {
     const out = outputs[0][0];
     if (this.state === "loading") return true;
     if (this.state === "done") return false;
-    if (this.startFrame < 0) {
-      this.startFrame = currentFrame;
-      this.port.postMessage({ type: "started", frame: currentFrame });
-    }
-    const n = this.core.fill(out);
-    const ended = this.core.ended();
-    postShownRows(this.core, this.port, this.startFrame, this.gap);
-    if (n < out.length) {
-      out.fill(0, n);
-      if (ended) {
-        this.state = "done";
-        this.port.postMessage({ type: "ended", text: this.core.endingText(), frame: currentFrame + n });
-        return false;
+    if (this.startFrame < 0) this.startFrame = currentFrame;
+    if (this.state === "playing") {
+      const n = this.core.fill(out);
+      // What was made beyond a Stop's cut is not heard.
+      if (this.cut >= 0) out.fill(0, Math.max(0, Math.min(n, this.cut - this.made)));
+      this.made += n;
+      if (n < out.length) {
+        out.fill(0, n);
+        if (this.core.ended()) this.state = "draining";
+        else this.gap += out.length - n;
       }
-      this.gap += out.length - n;
+    } else {
+      out.fill(0);
+    }
+    postHeardRows(this.core, this.port, this.heard());
+    // Ended once the last of the sound has been heard.
+    const end = this.cut >= 0 ? Math.min(this.cut, this.made) : this.made;
+    if (this.state === "draining" && this.heard() >= end) {
+      postHeardRows(this.core, this.port, Infinity);
+      this.state = "done";
+      this.port.postMessage({ type: "ended", text: this.core.endingText() });
+      return false;
     }
     return true;
   }

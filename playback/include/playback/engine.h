@@ -1,61 +1,44 @@
 // The engine of a playback: the compiled song played tick by tick, as the window's Play plays
 // it, into a speaker.
 //
-// It does what the window's sequencer does, in the same order: the timer's set-up, then pass
-// after pass each channel walked to its next sounding tick (the grid's rows noted) and the tone
-// routine called once, and at the end the speaker silenced. But it keeps no thread and waits for
-// nothing: a host drives it, in pieces of bounded work, by ticks (Advance: a file render, or the
-// machine's own speaker) or by samples of the emulated PC's mix (Fill: an audio device's
-// callback, a browser's audio worklet). A tick may hold hours of sound; no call does more than
-// a piece of it.
+// It runs the window's own pass loop (player/pass_loop.h): the timer's set-up, then pass after
+// pass each channel walked to its next sounding tick (the grid's rows noted) and the tone routine
+// called once, and at the end the speaker silenced. But it keeps no thread and waits for
+// nothing: a host drives it, in pieces of bounded work, by ticks (Advance: a file render, the
+// machine's own speaker, a thread of the window's) or by samples of the emulated PC's mix (Fill:
+// an audio device's callback, a browser's audio worklet). A tick may hold hours of sound; no call
+// does more than a piece of it. One thread at a time drives it.
 //
 // What a host may change while it plays, from any thread, takes effect as in the window: the
 // length of a tick at the next pass, the timer mode at the next tone-routine call, a Stop after
-// the tick that is playing and one more (RequestStop); a host that plays ahead of what is heard
-// (an audio device with a deep buffer) names the last tick to play instead (StopAfterCall).
+// the tick that is playing and one more (RequestStop). A host that plays ahead of what is heard
+// (an audio device with a deep buffer, a browser's output) asks the engine what is heard: the
+// grid's rows when their sound is heard (TakeHeard), and a Stop after the tick heard and one more
+// (StopHeard), which says where to cut the sound made beyond.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "playback/heard_passes.h"
 #include "playback/speaker.h"
 #include "player/grid_cells.h"
+#include "player/pass_loop.h"
 #include "player/sequencer.h"
 #include "player/song_tables.h"
 
 namespace zirpa::playback {
 
+using zirpa::ShownTick;
+
 class SampleFifo;
-
-// One channel's tick as the grid shows it: the tick, the channel's off-count in the duty column,
-// and the tick's key, octave and length at that moment (an empty event for a tick outside
-// CodeTable).
-struct ShownTick {
-    int channel = 0;
-    std::int32_t tick = 0;
-    std::uint8_t offCount = 0;
-    MmlEvent event;
-    GridCells cells;  // the row's texts, as the window shows them
-};
-
-// What one pass showed, and when its sound begins.
-struct ShownPass {
-    // The tone-routine call of the pass, counted from 0; -1 for the rows of tick 0 that the
-    // set-up shows before the first pass. A pass that met "END" has the number the next call
-    // would have had and no sound.
-    std::int64_t call = -1;
-    // Where the pass's sound begins, in samples of the mix since the playback began (0 for a
-    // speaker that makes no samples).
-    std::int64_t sample = 0;
-    std::vector<ShownTick> rows;
-};
 
 // How the engine plays: the timer rate the song was compiled at, and the two controls that the
 // window reads while it plays.
@@ -69,39 +52,51 @@ struct EngineSettings {
 enum class EngineEnd {
     kPlaying,     // not yet
     kEnd,         // the song reached its END
-    kStopped,     // RequestStop or StopAfterCall
+    kStopped,     // RequestStop, StopAfterCall or StopHeard
     kStoppedNow,  // StopNow
     kTimeless,    // ticks of no length only, from timelessFrom() on: nothing more can be heard
     kFailed,      // the sound failed (a full disk, a lost device): the speaker's status says why
+};
+
+// What a Fill gave: the samples written at the front of `out`, and why there are not more.
+struct Filled {
+    enum class Why {
+        kFull,    // out is full
+        kBudget,  // the budget of work ran out first; the playback goes on at the next call
+        kEnded,   // the playback has ended and this was the last of its sound
+        kNoPull,  // the engine was not made to be pulled (UsePull): nothing was played
+    };
+    std::size_t samples = 0;
+    Why why = Why::kFull;
 };
 
 class Engine {
 public:
     // Plays `code` (compiled at settings.rate) into `speaker`. Both must outlive the engine;
     // the engine writes into `code` what playback writes (the periods of "." ticks and of a
-    // parked channel's tick), as the window does.
-    Engine(IntermediateTable& code, Speaker& speaker, const EngineSettings& settings);
+    // parked channel's tick), as the window does. `positions`: the window's ChannelPos, moved
+    // as the window's sequencer moves it; none: the engine's own.
+    Engine(IntermediateTable& code, Speaker& speaker, const EngineSettings& settings,
+           std::array<std::int32_t, kChannels>* positions = nullptr);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     // Plays until `calls` more tone-routine calls have ended, or the playback has: the calls
-    // that ended. Between pieces of a call it asks `stop` (if set), as a stop signal would.
+    // that ended. Between pieces of a call it asks the stop check (if set), as a stop signal
+    // would.
     std::int64_t Advance(std::int64_t calls);
     // Plays until everything has been played (a song that never ends plays until stopped).
     void Run();
-    // Pull: the next samples of the mix of an emulated speaker whose mix has no sink of its own
-    // (UsePull). Fewer than out.size() only once the playback has ended and its sound is out.
-    std::size_t Fill(std::span<float> out);
-    // The same within a budget of at most maxPieces pieces of work: fewer samples than out.size()
-    // also when the budget ran out first while the playback goes on, the rest coming at the next
-    // call (an audio thread, which must return within its quantum, also while ticks of no length
-    // make no sound). Once ended() a short call has given the last of the sound, as above.
-    std::size_t Fill(std::span<float> out, std::size_t maxPieces);
-    // Makes the mix's sound available to Fill, at rate_hz: attaches a sink to the speaker's mix
+    // Makes the mix's sound available to Fill, at rate_hz: attaches a sink to `speaker`'s mix
     // (the engine's speaker) that keeps the samples until Fill takes them. Call before the first
-    // Advance or Fill.
+    // Advance or Fill; fails (and Fill stays refused) when the mix cannot take the sink.
     emulator::Status UsePull(EmulatedSpeaker& speaker, int rate_hz);
+    // Pull: the next samples of the mix, within a budget of at most maxPieces pieces of work (an
+    // audio thread, which must return within its quantum, also while ticks of no length make no
+    // sound). Once the playback has ended, the rest of its sound comes out within the same call
+    // whatever the budget.
+    Filled Fill(std::span<float> out, std::size_t maxPieces = SIZE_MAX);
 
     // --- Controls, from any thread ---
     void SetLength(std::int16_t length) { length_.store(length); }
@@ -112,18 +107,36 @@ public:
     void StopAfterCall(std::int64_t last);
     // Ends the sound at once: the call in progress is cut where it is.
     void StopNow() { stopNow_.store(true); }
+
+    // --- From the driving thread, before it plays ---
     // Asked between pieces of work; true acts as StopNow (a stop signal).
     void SetStopCheck(std::function<bool()> stop) { stopCheck_ = std::move(stop); }
-    // Asked after every call: false stops the playback as a failure (the sound went wrong).
-    void SetFailureCheck(std::function<bool()> failed) { failureCheck_ = std::move(failed); }
+    // Keeps each pass's grid rows until they are heard (TakeHeard).
+    void KeepShown(bool keep) { keepShown_ = keep; }
 
-    // --- Another version of the song, from the host's thread between Advance calls ---
+    // --- Another version of the song, from the driving thread between Advance calls ---
     // Goes on from the next pass with `code` (compiled at the same rate; it must outlive the
     // engine or the next Continue), its walk at `state`: the speaker and its sound go on as
     // they are, as at any tick. An engine that ended at the song's END plays again.
     void Continue(IntermediateTable& code, const SequencerState& state);
     // The walk's state before the next pass.
-    SequencerState state() const { return sequencer_->state(); }
+    SequencerState state() const { return loop_.state(); }
+
+    // --- What is heard, from any thread ---
+    // The grid's rows whose sound has begun by the time sample `heard` of the mix is heard (a
+    // pass once its first sample has been heard), for each channel its latest (kept only when
+    // asked for). A host that hears everything at once (a speaker that makes no samples) asks
+    // with INT64_MAX.
+    std::vector<ShownTick> TakeHeard(std::int64_t heard);
+    // Where the next pass to be heard begins, in samples of the mix: the first that waits, or,
+    // with none waiting, the end of the call in progress, where the pass after it begins (a host
+    // that sleeps until then finds that pass made, its sound being made before it is heard).
+    std::optional<std::int64_t> NextShown() const;
+    // The window's Stop where the sound is heard later than it is made: the call heard at sample
+    // `heard` and one more are played, then the end. Where the sound of that one more call ends,
+    // when it has been made already: the host cuts what it holds beyond (the engine has made
+    // it); nullopt when the engine ends there by itself.
+    std::optional<std::int64_t> StopHeard(std::int64_t heard);
 
     // --- What happened ---
     bool ended() const { return end_.load() != EngineEnd::kPlaying; }
@@ -132,34 +145,28 @@ public:
     std::int64_t calls() const { return calls_.load(); }
     // The first call of the run of calls of no length that ended the playback (kTimeless).
     std::int64_t timelessFrom() const { return timelessFrom_; }
-    // The passes shown since the last Take, oldest first (kept only when asked for).
-    void KeepShown(bool keep) { keepShown_ = keep; }
-    std::vector<ShownPass> TakeShown();
-    // Where call `call` ends in the mix, in samples, once it has ended; -1 otherwise.
-    std::int64_t CallEndSample(std::int64_t call) const;
 
 private:
-    enum class Phase { kSetup, kPass, kTone, kExit, kDone };
+    class LoopHost;
+    enum class Phase { kSetup, kPass, kTone, kDone };
     // One piece of work; false once the playback has ended.
     bool Step(std::uint32_t iterations, bool deliver);
-    void Setup();
-    void Pass();
     void Exit(EngineEnd why);
-    void Show(std::int64_t call, const zirpa::Pass& pass);
+    void Shown(std::int64_t call);
     std::int64_t SampleNow() const;
 
     IntermediateTable* code_;
     Speaker& speaker_;
     EmulatedSpeaker* pulled_ = nullptr;
     std::unique_ptr<SampleFifo> fifo_;
-    std::array<std::int32_t, kChannels> positions_{};
-    std::unique_ptr<zirpa::Sequencer> sequencer_;
+    std::array<std::int32_t, kChannels> ownPositions_{};
+    PassLoop loop_;
+    std::unique_ptr<LoopHost> host_;
     double rate_;
     Phase phase_ = Phase::kSetup;
-    speakerio::ToneCall call_{};
-    zirpa::Pass pass_;
     std::int64_t timelessRun_ = 0, timelessFrom_ = -1;
     bool stopPending_ = false;  // the window's StopFlag
+    bool stopNowSeen_ = false;
     EngineEnd stopWhy_ = EngineEnd::kStopped;
     std::atomic<std::int16_t> length_;
     std::atomic<bool> counterMode_;
@@ -167,11 +174,12 @@ private:
     std::atomic<std::int64_t> stopAfter_{INT64_MAX};
     std::atomic<std::int64_t> calls_{0};
     std::atomic<EngineEnd> end_{EngineEnd::kPlaying};
-    std::function<bool()> stopCheck_, failureCheck_;
+    std::function<bool()> stopCheck_;
     bool keepShown_ = false;
-    mutable std::mutex shownMutex_;
-    std::vector<ShownPass> shown_;
-    std::deque<std::pair<std::int64_t, std::int64_t>> callEnds_;  // (call, end sample), the latest
+    std::vector<ShownTick> passRows_;  // the rows of the pass being made
+    std::int64_t callEnd_ = -1;        // where the call in progress ends, in samples; -1: none
+    mutable std::mutex heardMutex_;
+    HeardPasses heard_;
 };
 
 }  // namespace zirpa::playback

@@ -6,8 +6,8 @@
 // engine alone.
 //
 // A host attaches its sinks to the speaker, calls Start, then drives the engine: by ticks
-// (Advance, Run) or by samples (Fill, after UsePull), from one thread at a time; the engine's
-// controls may come from any thread.
+// (Advance, Run) or by samples (Fill, when Start was given a rate to pull at), from one thread at
+// a time; the engine's controls may come from any thread.
 #pragma once
 
 #include <cstdint>
@@ -70,10 +70,12 @@ public:
     const std::optional<PlaybackPlan>& plan() const { return plan_; }
     const PlaybackLimits& limits() const { return limits_; }
 
-    // Sets the plan's end on the speaker and the engine, and gives the engine, ready to play.
-    // Plan first (Start works the plan out if it has not been). Only a playable song starts.
-    // With pullRate_hz the mix is taken by Engine::Fill at that rate instead of by a sink.
-    Engine& Start(std::optional<int> pullRate_hz = std::nullopt);
+    // Sets the plan's end on the speaker and the engine, and makes the engine (engine()), ready
+    // to play. Plan first (Start works the plan out if it has not been). With pullRate_hz the mix
+    // is taken by Engine::Fill at that rate instead of by a sink. Fails, making no engine, for a
+    // song that does not play, and when the mix cannot be pulled (a speaker that is not the
+    // emulated PC, or whose mix has a sink already).
+    emulator::Status Start(std::optional<int> pullRate_hz = std::nullopt);
     Engine* engine() { return engine_.get(); }
     // Seconds of sound played, within the plan's end.
     double played_s() const;

@@ -21,6 +21,8 @@ namespace zirpa {
 
 class SpeakerLink;
 class OsServices;
+class DetachedSound;
+struct GridCells;
 
 class Form1 : public WindowEvents {
 public:
@@ -86,10 +88,19 @@ public:
     // Marks the window as closed: from then on playback touches no control. Called by the
     // window's close handling.
     void MarkWindowClosed() { windowClosed_ = true; }
+    // Plays through `sound`, made away from the window's thread, instead of calling the speaker
+    // library's tone routine on it; null: the library's (the default). Set before the window's
+    // load; `sound` must outlive the window.
+    void UseDetachedSound(DetachedSound* sound) { detached_ = sound; }
 
 private:
+    class LoopHost;
     void PlayOnce();
     bool PlayTicks();
+    bool PlayDetached();
+    void NormalExit();
+    void SetPriority();
+    void ShowCells(int j, const GridCells& cells);
     [[noreturn]] void FailureExit();
     // Form_Load's and Form_Unload's steps (window_lifecycle.cpp).
     void LoadSettings();
@@ -103,7 +114,9 @@ private:
     OsServices& os_;
     SongState song_;
     CompileReport lastCompile_;
+    DetachedSound* detached_ = nullptr;
     bool playing_ = false;
+    bool detachedPlaying_ = false;
     bool playDeferred_ = false;
     bool windowClosed_ = false;
     bool portAccess_ = true;

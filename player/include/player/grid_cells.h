@@ -38,4 +38,22 @@ inline GridCells GridCellsFor(const IntermediateTable& code, int channel, std::i
             std::to_string(tick)};
 }
 
+// One channel's row of the grid as a pass shows it: the tick, the channel's off-count in the
+// duty column, the tick's key, octave and length at that moment (an empty event for a tick
+// outside CodeTable), and the row's texts.
+struct ShownTick {
+    int channel = 0;
+    std::int32_t tick = 0;
+    std::uint8_t offCount = 0;
+    MmlEvent event;
+    GridCells cells;
+};
+
+// The row for tick `tick` of `channel` with `offCount` in the duty column, as it is now.
+inline ShownTick ShownTickFor(const IntermediateTable& code, int channel, std::int32_t tick,
+                              std::uint8_t offCount) {
+    const MmlEvent event = IntermediateTable::contains(channel, tick) ? code.at(channel, tick) : MmlEvent{};
+    return {channel, tick, offCount, event, GridCellsFor(code, channel, tick, offCount)};
+}
+
 }  // namespace zirpa

@@ -5,6 +5,7 @@
 // Every operation runs on the window's thread. Texts are UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,6 +93,15 @@ public:
 
     // Dispatches every pending window event to its handler, then returns.
     virtual void Yield() = 0;
+    // Dispatches window events to their handlers as they come, until `until` or until Wake is
+    // called, then returns (a window that waits for a sound made on another thread). A toolkit
+    // that cannot wait yields once.
+    virtual void WaitForEvents(std::chrono::steady_clock::time_point until) {
+        (void)until;
+        Yield();
+    }
+    // From any thread: a WaitForEvents in progress (or the next one) returns at once.
+    virtual void Wake() {}
 
     // Modal; returns when the user has closed it. Lines of text are joined by CR LF.
     virtual void MessageBox(std::string_view text, std::string_view title, std::uint32_t style) = 0;
