@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "device_backends.h"
@@ -42,7 +43,7 @@ public:
           lead_(start_ + low_),
           // Below the lead by at most the queue: what the queue holds stays above its low mark.
           resume_(lead_ - std::min(low_, Samples(options.burst_ms))) {}
-    ~QueuedDevice() override { device_->Close(); }
+    ~QueuedDevice() override { CloseDevice(); }
 
     int rate_hz() const override { return rate_hz_; }
 
@@ -101,18 +102,20 @@ public:
                 std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(wait)));
         }
         Status status = device_->status();
-        device_->Close();
+        CloseDevice();
         return status;
     }
 
     // The device counts the silence it was given where the writer was late; the writer's
     // samples do not.
     std::int64_t heard_sample() override {
-        const std::int64_t heard = device_->heard_sample();
-        std::lock_guard lock(mutex_);
-        return std::max<std::int64_t>(0, heard - padded_);
+        std::shared_lock open(closeMutex_);
+        if (closed_) return lastHeard_;
+        return HeardOpen();
     }
     void EndAt(std::int64_t end) override {
+        std::shared_lock open(closeMutex_);
+        if (closed_) return;
         std::int64_t padded = 0;
         {
             std::lock_guard lock(mutex_);
@@ -134,6 +137,22 @@ public:
     }
 
 private:
+    std::int64_t HeardOpen() {
+        const std::int64_t heard = device_->heard_sample();
+        std::lock_guard lock(mutex_);
+        return std::max<std::int64_t>(0, heard - padded_);
+    }
+    // The device is let go of once the sound has been played out (or the sink goes). Another
+    // thread that asks what is heard, or cuts the sound, afterwards gets the last that was heard,
+    // and the cut does nothing: the sound is over.
+    void CloseDevice() {
+        std::unique_lock closing(closeMutex_);
+        if (closed_) return;
+        lastHeard_ = HeardOpen();
+        closed_ = true;
+        device_->Close();
+    }
+
     std::size_t Samples(int ms) const {
         return static_cast<std::size_t>(rate_hz_) * static_cast<std::size_t>(std::max(0, ms)) / 1000;
     }
@@ -182,6 +201,11 @@ private:
     }
 
     std::unique_ptr<AudioDevice> device_;
+    // Held shared by the calls from other threads that reach the device, and alone while it is
+    // closed.
+    std::shared_mutex closeMutex_;
+    bool closed_ = false;
+    std::int64_t lastHeard_ = 0;
     const std::function<Clock::time_point()> whileWaiting_;
     const int rate_hz_;
     // The queue's low mark, where the writer goes on whatever the clock says; what the device

@@ -35,12 +35,30 @@ SoundFailure FailureOf(const emulator::Status& status, const emulator::DeviceOpt
 // The cut when the window closes: heard as an end, not a click.
 constexpr int kCutMs = 2;
 // Until the device has begun to play (its buffer is filled first, a few hundred milliseconds) its
-// clock says nothing of when a tick will be heard: the window looks this often meanwhile.
+// clock says nothing of when a tick will be heard, and before the first pass nothing waits: the
+// window looks this often meanwhile.
 constexpr int kStartLookMs = 10;
-// The sound made in one go while the device plays: what the sound server asks for at a time.
-// The window's thread does not wait for it, so nothing is gained by waking the sound's thread
-// more often (the same figure as the command line's live playback, measured there).
-constexpr int kBurstMs = 80;
+// The sound made in one go while the device plays, and the queue beyond the device's buffer that
+// it comes from. Nobody waits for the sound's thread between its bursts (the window's Stop cuts
+// what was made beyond the tick heard and one more), so it may wake seldom: with bursts and a
+// queue of 200 ms instead of 80 and 100, a held chord at T 120 took 0.09-0.13 % of a core on
+// that thread instead of 0.14-0.18 % (live_window_probe, 15 cores, busy).
+constexpr int kBurstMs = 200;
+constexpr int kQueueMs = 200;
+
+// The mix's sink as the emulated PC holds it: the device, which the output keeps beyond the
+// playback's end (the PC lets go of its sink once it has finished it, while the window may still
+// ask the device what it hears).
+class DeviceLink final : public emulator::Sink {
+public:
+    explicit DeviceLink(emulator::DeviceSink& device) : device_(device) {}
+    int rate_hz() const override { return device_.rate_hz(); }
+    emulator::Status Write(std::span<const float> samples) override { return device_.Write(samples); }
+    emulator::Status Finish() override { return device_.Finish(); }
+
+private:
+    emulator::DeviceSink& device_;
+};
 
 class EmulatedOutput final : public SpeakerOutput, private DetachedSound {
 public:
@@ -59,11 +77,14 @@ public:
     std::optional<SoundFailure> Begin() override {
         End();
         options_.burst_ms = kBurstMs;
+        options_.queue_ms = kQueueMs;
         emulator::SinkOrError sink = emulator::OpenDeviceSink(options_);
         if (!sink.sink) return FailureOf(sink.status, options_);
-        device_ = dynamic_cast<emulator::DeviceSink*>(sink.sink.get());
-        if (const emulator::Status attached = speaker_.AttachMix(std::move(sink.sink)); !attached.ok()) {
-            device_ = nullptr;
+        // The audio device's sink is always a DeviceSink.
+        device_.reset(static_cast<emulator::DeviceSink*>(sink.sink.release()));
+        if (const emulator::Status attached = speaker_.AttachMix(std::make_unique<DeviceLink>(*device_));
+            !attached.ok()) {
+            device_.reset();
             return FailureOf(attached, options_);
         }
         {
@@ -83,8 +104,8 @@ public:
     void End() override {
         if (thread_.joinable()) thread_.join();
         engine_.reset();
-        speaker_.Finish();  // the device is released
-        device_ = nullptr;
+        speaker_.Finish();
+        device_.reset();  // the device is released
     }
 
 private:
@@ -152,11 +173,15 @@ private:
         if (cut >= 0) heard = std::min(heard, cut);
         out.rows = engine_->TakeHeard(heard);
         if (out.ended) return out;
-        // A pass is shown once its first sample has been heard: the clock reads 0 until the
-        // sound starts.
-        if (const std::optional<std::int64_t> next = engine_->NextShown(); next && (cut < 0 || *next < cut))
-            out.next = heard > 0 ? emulator::WhenHeard(*next, heard, options_.rate_hz)
-                                 : Clock::now() + std::chrono::milliseconds(kStartLookMs);
+        // A pass is shown once its first sample has been heard. Until the device plays, and
+        // before the first pass has been made, the window looks again now and then; once the
+        // engine has ended, the end of the sound wakes it.
+        const std::optional<std::int64_t> next = engine_->NextShown();
+        if (next && heard > 0) {
+            if (cut < 0 || *next < cut) out.next = emulator::WhenHeard(*next, heard, options_.rate_hz);
+        } else if (!engine_->ended()) {
+            out.next = Clock::now() + std::chrono::milliseconds(kStartLookMs);
+        }
         return out;
     }
 
@@ -165,7 +190,7 @@ private:
     // DeviceOptions' defaults: the device's deep buffer, sized by measurement.
     emulator::DeviceOptions options_;
     playback::EmulatedSpeaker speaker_;
-    emulator::DeviceSink* device_ = nullptr;  // the speaker's mix's sink
+    std::unique_ptr<emulator::DeviceSink> device_;  // where the speaker's mix goes (DeviceLink)
     std::unique_ptr<playback::Engine> engine_;
     std::thread thread_;
     std::function<void()> wake_;

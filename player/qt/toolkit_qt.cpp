@@ -181,6 +181,9 @@ void QtToolkit::CreateControls() {
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment((entry.kind == Kind::kCentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
                                     Qt::AlignTop);
+                // Opaque: a label that changes (the grid's, at every tick) is painted alone, not
+                // over a repaint of the window beneath it. No label lies on the grid's lines.
+                label->setAutoFillBackground(true);
                 control = label;
                 break;
             }
@@ -345,16 +348,24 @@ void QtToolkit::WaitForEvents(std::chrono::steady_clock::time_point until) {
     const steady_clock::time_point now = steady_clock::now();
     if (until > now && !woken_.exchange(false)) {
         QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (!waitTimer_) {
+            waitTimer_ = std::make_unique<QTimer>();
+            waitTimer_->setSingleShot(true);
+            waitTimer_->setTimerType(Qt::PreciseTimer);
+        }
+        const QMetaObject::Connection quit =
+            QObject::connect(waitTimer_.get(), &QTimer::timeout, &loop, &QEventLoop::quit);
         // At least every hour: a wait for nothing in particular still ends.
-        timer.start(static_cast<int>(
+        waitTimer_->start(static_cast<int>(
             ceil<milliseconds>(std::min<steady_clock::duration>(until - now, hours(1))).count()));
         QEventLoop* outer = std::exchange(waiting_, &loop);
         loop.exec();
         waiting_ = outer;
+        QObject::disconnect(quit);
+        waitTimer_->stop();
+        // A wait inside a wait (a handler that waited) took the timer: the outer one returns too,
+        // and its caller looks again.
+        if (outer) outer->quit();
     } else {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }

@@ -16,6 +16,7 @@
 
 class QCloseEvent;
 class QEventLoop;
+class QTimer;
 class QFont;
 class QMimeData;
 class QPushButton;
@@ -101,7 +102,8 @@ private:
     std::map<int, QWidget*> controls_;  // by ControlKey
     std::array<int, 2> valueBeforeDrag_{-1, -1};
     int handlerDepth_ = 0;
-    QEventLoop* waiting_ = nullptr;  // the loop of a WaitForEvents in progress
+    QEventLoop* waiting_ = nullptr;      // the loop of a WaitForEvents in progress
+    std::unique_ptr<QTimer> waitTimer_;  // its deadline
     std::atomic<bool> woken_{false};
     bool closing_ = false;
     std::string dialogFileName_;
