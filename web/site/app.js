@@ -265,8 +265,15 @@ function download(flac) {
   });
 }
 
+// The longest address a browser takes (Chromium's, 2 MB).
+const kMaxLink = 2 * 1024 * 1024;
+
 async function share() {
   const fragment = await linkFragment(state.editor.bytes(), state.songName);
+  if (location.href.length + fragment.length > kMaxLink) {
+    say("The song is too large for a link, even deflated: download it and share the file");
+    return;
+  }
   history.replaceState(null, "", "#" + fragment);
   ui.shareUrl.value = location.href;
   try {
@@ -315,7 +322,7 @@ function updateButtons() {
     const next = [ui.play, ui.playFrom].includes(focused) ? ui.stop : focused === ui.stop ? ui.play : null;
     if (next && !next.disabled) next.focus();
     else if ([ui.download, ui.downloadFlac].includes(focused)) ui.cancel.focus();
-  }
+  } else if (focused === ui.cancel && ui.cancel.hidden && !ui.download.disabled) ui.download.focus();
 }
 
 function timerControls() {
