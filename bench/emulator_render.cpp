@@ -229,22 +229,28 @@ BENCHMARK(BM_OutputStage)
     ->ArgNames({"visit_hz", "cone"})
     ->Unit(benchmark::kMillisecond);
 
-// The file sink: 180 s of output samples converted and written to a file (24-bit WAV, FLAC).
+// The file sink: 180 s of output samples converted and written to a file (WAV, FLAC with its
+// MD5 signature; 24-bit, or 16-bit with its dither).
 void BM_FileSink(benchmark::State& state) {
     const std::vector<float> samples = OutputSamples();
     const TempFolder folder;
     const bool flac = state.range(0) != 0;
+    const int bits = static_cast<int>(state.range(1));
     const std::string path = folder.File(flac ? "sink.flac" : "sink.wav");
     for (auto _ : state) {
         emulator::SinkOrError opened = emulator::OpenFileSink(
-            path, {flac ? emulator::FileFormat::kFlac : emulator::FileFormat::kWav, 48000, 24});
+            path, {flac ? emulator::FileFormat::kFlac : emulator::FileFormat::kWav, 48000, bits});
         for (std::size_t i = 0; i < samples.size(); i += 4096)
             opened.sink->Write({samples.data() + i, std::min<std::size_t>(4096, samples.size() - i)});
         opened.sink->Finish();
     }
     SetRealtime(state, static_cast<double>(samples.size()) / 48000);
 }
-BENCHMARK(BM_FileSink)->Arg(0)->Arg(1)->ArgName("flac")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSink)
+    ->ArgsProduct({{0, 1}, {24, 16}})
+    ->ArgNames({"flac", "bits"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The whole render into a sink that drops the samples.
 void Render(benchmark::State& state, const Song& song, const emulator::Settings& settings,

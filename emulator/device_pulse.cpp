@@ -16,8 +16,6 @@
 // buffer, at the same places (the stream's absolute positions), by a fade of a few milliseconds
 // and silence after it; once the end has been heard, the stream is flushed and closed. So a Stop
 // is heard as soon as its end comes, however deep the buffer.
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -25,10 +23,16 @@
 #include <mutex>
 
 #include "device_backends.h"
+#include "emulator/audio_libraries.h"
 #include "fade.h"
 
 namespace emulator {
 namespace {
+
+// The client library, loaded by OpenPulseDevice before anything here runs.
+const PulseLibrary& Pa() {
+    return *LoadPulse();
+}
 
 constexpr int kBufferMs = 200;
 // The server asks for sound when this much of the buffer has played: few wake-ups, and a
@@ -44,7 +48,7 @@ constexpr int kHistoryMs = kBufferMs + 500;
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 
 std::string Failed(pa_context* c) {
-    return pa_strerror(pa_context_errno(c));
+    return Pa().pa_strerror(Pa().pa_context_errno(c));
 }
 
 class PulseDevice final : public AudioDevice {
@@ -59,24 +63,24 @@ public:
 
     // Connects to the server and makes the stream (corked until Start); why not, if not.
     Status Connect() {
-        loop_ = pa_threaded_mainloop_new();
+        loop_ = Pa().pa_threaded_mainloop_new();
         if (!loop_) return NoDevice("the sound server's client library cannot start");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Zirpa");
-        pa_context_set_state_callback(
+        context_ = Pa().pa_context_new(Pa().pa_threaded_mainloop_get_api(loop_), "Zirpa");
+        Pa().pa_context_set_state_callback(
             context_, [](pa_context*, void* self) { static_cast<PulseDevice*>(self)->Changed(); }, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (Pa().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return NoDevice(Failed(context_));
-        if (pa_threaded_mainloop_start(loop_) < 0)
+        if (Pa().pa_threaded_mainloop_start(loop_) < 0)
             return NoDevice("the sound server's client library cannot start");
         Locked locked(loop_);
         if (!WaitFor(locked,
                      [&] {
-                         return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING &&
-                                pa_context_get_state(context_) != PA_CONTEXT_AUTHORIZING &&
-                                pa_context_get_state(context_) != PA_CONTEXT_SETTING_NAME &&
-                                pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED;
+                         return Pa().pa_context_get_state(context_) != PA_CONTEXT_CONNECTING &&
+                                Pa().pa_context_get_state(context_) != PA_CONTEXT_AUTHORIZING &&
+                                Pa().pa_context_get_state(context_) != PA_CONTEXT_SETTING_NAME &&
+                                Pa().pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED;
                      }) ||
-            pa_context_get_state(context_) != PA_CONTEXT_READY)
+            Pa().pa_context_get_state(context_) != PA_CONTEXT_READY)
             return NoDevice(Failed(context_));
         return MakeStream(locked);
     }
@@ -90,9 +94,9 @@ public:
         }
         // The buffer first, then the sound: a stream that starts with its buffer full does not
         // start starved.
-        Feed(pa_stream_writable_size(stream_));
-        pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
-        if (op) pa_operation_unref(op);
+        Feed(Pa().pa_stream_writable_size(stream_));
+        pa_operation* op = Pa().pa_stream_cork(stream_, 0, nullptr, nullptr);
+        if (op) Pa().pa_operation_unref(op);
         return Status::Ok();
     }
 
@@ -119,8 +123,8 @@ public:
         const std::size_t first = history_.size() - over.size();
         for (std::size_t i = 0; i < fade; ++i)
             over[i] = history_[first + i] * CutFadeGain(i, fade);
-        pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
-                        end * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
+        Pa().pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
+                             end * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
         heardEnd_ = end + static_cast<std::int64_t>(fade);
     }
 
@@ -142,25 +146,25 @@ public:
 
     void Close() override {
         if (!loop_) return;
-        pa_threaded_mainloop_stop(loop_);
+        Pa().pa_threaded_mainloop_stop(loop_);
         if (stream_) {
-            pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
-                pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr);
-                if (op) pa_operation_unref(op);
-                pa_stream_disconnect(stream_);
+            Pa().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            Pa().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            if (Pa().pa_stream_get_state(stream_) == PA_STREAM_READY) {
+                pa_operation* op = Pa().pa_stream_flush(stream_, nullptr, nullptr);
+                if (op) Pa().pa_operation_unref(op);
+                Pa().pa_stream_disconnect(stream_);
             }
-            pa_stream_unref(stream_);
+            Pa().pa_stream_unref(stream_);
             stream_ = nullptr;
         }
         if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            Pa().pa_context_set_state_callback(context_, nullptr, nullptr);
+            Pa().pa_context_disconnect(context_);
+            Pa().pa_context_unref(context_);
             context_ = nullptr;
         }
-        pa_threaded_mainloop_free(loop_);
+        Pa().pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
     }
 
@@ -173,10 +177,10 @@ private:
     class Locked {
     public:
         explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) {
-            if (loop_) pa_threaded_mainloop_lock(loop_);
+            if (loop_) Pa().pa_threaded_mainloop_lock(loop_);
         }
         ~Locked() {
-            if (loop_) pa_threaded_mainloop_unlock(loop_);
+            if (loop_) Pa().pa_threaded_mainloop_unlock(loop_);
         }
         pa_threaded_mainloop* loop() const { return loop_; }
 
@@ -191,16 +195,16 @@ private:
             if (std::chrono::steady_clock::now() >= deadline) return false;
             // Woken by the state callbacks; a timer wakes it too, so that a server that never
             // answers is given up on.
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(locked.loop());
+            pa_mainloop_api* api = Pa().pa_threaded_mainloop_get_api(locked.loop());
             timeval tv{};
-            pa_timeval_add(pa_gettimeofday(&tv), 100000);
+            Pa().pa_timeval_add(Pa().pa_gettimeofday(&tv), 100000);
             pa_time_event* timer = api->time_new(
                 api, &tv,
                 [](pa_mainloop_api*, pa_time_event*, const timeval*, void* loop) {
-                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+                    Pa().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
                 },
                 locked.loop());
-            pa_threaded_mainloop_wait(locked.loop());
+            Pa().pa_threaded_mainloop_wait(locked.loop());
             api->time_free(timer);
         }
         return true;
@@ -208,11 +212,11 @@ private:
 
     Status MakeStream(Locked& locked) {
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_hz_), 1};
-        stream_ = pa_stream_new(context_, "Zirpa", &format, nullptr);
+        stream_ = Pa().pa_stream_new(context_, "Zirpa", &format, nullptr);
         if (!stream_) return NoDevice(Failed(context_));
-        pa_stream_set_state_callback(
+        Pa().pa_stream_set_state_callback(
             stream_, [](pa_stream*, void* self) { static_cast<PulseDevice*>(self)->Changed(); }, this);
-        pa_stream_set_write_callback(
+        Pa().pa_stream_set_write_callback(
             stream_,
             [](pa_stream*, std::size_t bytes, void* self) { static_cast<PulseDevice*>(self)->Feed(bytes); },
             this);
@@ -227,11 +231,11 @@ private:
         attr.fragsize = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_playback(stream_, device_.empty() ? nullptr : device_.c_str(), &attr, flags,
-                                       nullptr, nullptr) < 0)
+        if (Pa().pa_stream_connect_playback(stream_, device_.empty() ? nullptr : device_.c_str(), &attr,
+                                            flags, nullptr, nullptr) < 0)
             return NoDevice(Failed(context_));
-        if (!WaitFor(locked, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) ||
-            pa_stream_get_state(stream_) != PA_STREAM_READY)
+        if (!WaitFor(locked, [&] { return Pa().pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) ||
+            Pa().pa_stream_get_state(stream_) != PA_STREAM_READY)
             return NoDevice(device_.empty() ? Failed(context_)
                                             : "no device \"" + device_ + "\": " + Failed(context_));
         return Status::Ok();
@@ -249,7 +253,7 @@ private:
             if (got < n) dry_ = true;
             if (given_ + static_cast<std::int64_t>(got) >= end_)
                 FadeOutTail(std::span<float>(buffer_.data(), got), rate_hz_);
-            pa_stream_write(stream_, buffer_.data(), got * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+            Pa().pa_stream_write(stream_, buffer_.data(), got * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
             Keep(got);
             given_ += static_cast<std::int64_t>(got);
             samples -= n;
@@ -258,7 +262,7 @@ private:
             // All there is has been written: the server is asked to play it out (even where it
             // is less than the server waits for after an underrun) and to tell when it has.
             triggered_ = true;
-            pa_operation* op = pa_stream_drain(
+            pa_operation* op = Pa().pa_stream_drain(
                 stream_,
                 [](pa_stream*, int, void* self) {
                     auto* device = static_cast<PulseDevice*>(self);
@@ -266,7 +270,7 @@ private:
                     device->Changed();
                 },
                 this);
-            if (op) pa_operation_unref(op);
+            if (op) Pa().pa_operation_unref(op);
         }
         if ((dry_ || given_ >= end_) && heardEnd_ > given_) heardEnd_ = given_;
         Changed();
@@ -281,7 +285,7 @@ private:
 
     std::int64_t HeardLocked() {
         pa_usec_t usec = 0;
-        if (!stream_ || pa_stream_get_time(stream_, &usec) < 0) return 0;
+        if (!stream_ || Pa().pa_stream_get_time(stream_, &usec) < 0) return 0;
         return static_cast<std::int64_t>(usec * static_cast<std::uint64_t>(rate_hz_) / 1000000);
     }
 
@@ -294,8 +298,8 @@ private:
 
     // A state callback or a piece of sound: the waiting host looks again.
     void Changed() {
-        const bool lost = context_ && (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
-                                       (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))));
+        const bool lost = context_ && (!PA_CONTEXT_IS_GOOD(Pa().pa_context_get_state(context_)) ||
+                                       (stream_ && !PA_STREAM_IS_GOOD(Pa().pa_stream_get_state(stream_))));
         {
             std::lock_guard lock(mutex_);
             if (lost && status_.ok() && started_) {
@@ -308,7 +312,7 @@ private:
             ++changes_;
         }
         changed_.notify_all();
-        if (loop_) pa_threaded_mainloop_signal(loop_, 0);
+        if (loop_) Pa().pa_threaded_mainloop_signal(loop_, 0);
     }
 
     Status NoDevice(const std::string& why) {
@@ -346,6 +350,12 @@ private:
 }  // namespace
 
 AudioDeviceOrError OpenPulseDevice(const AudioDeviceOptions& options) {
+    if (std::string why; !LoadPulse(&why)) {
+        Status s = Status::Error(Status::Code::kNoAudioDevice, "no audio device: " + why);
+        s.reason = why;
+        s.driver = "PulseAudio";
+        return {nullptr, std::move(s)};
+    }
     auto device = std::make_unique<PulseDevice>(options);
     Status connected = device->Connect();
     if (!connected.ok()) return {nullptr, std::move(connected)};

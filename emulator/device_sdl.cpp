@@ -3,7 +3,6 @@
 //
 // SDL's buffer is the only queue here, and SDL cannot reach a server's buffer beyond it: an end
 // is heard after what SDL and its driver still hold (a buffer or two, some 10 to 25 ms).
-#include <SDL.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -12,10 +11,16 @@
 #include <mutex>
 
 #include "device_backends.h"
+#include "emulator/audio_libraries.h"
 #include "fade.h"
 
 namespace emulator {
 namespace {
+
+// SDL, loaded by OpenSdlDevice before anything here runs.
+const SdlLibrary& Sdl() {
+    return *LoadSdl();
+}
 
 // When SDL tries ALSA on a machine without a sound card, ALSA prints its own errors on stderr
 // before SDL reports the failure, which says all there is to say. ALSA's error handler is
@@ -35,7 +40,7 @@ void SilenceAlsaErrors() {
 Status NoDevice(const std::string& why) {
     Status status = Status::Error(Status::Code::kNoAudioDevice, "no audio device: " + why);
     status.reason = why;
-    if (const char* driver = SDL_GetCurrentAudioDriver()) status.driver = driver;
+    if (const char* driver = Sdl().SDL_GetCurrentAudioDriver()) status.driver = driver;
     return status;
 }
 
@@ -47,7 +52,7 @@ public:
     void Bind(SDL_AudioDeviceID device, int buffer_frames) {
         device_ = device;
         buffer_frames_ = buffer_frames;
-        if (const char* driver = SDL_GetCurrentAudioDriver()) driver_ = driver;
+        if (const char* driver = Sdl().SDL_GetCurrentAudioDriver()) driver_ = driver;
     }
     ~SdlDevice() override { Close(); }
 
@@ -62,7 +67,7 @@ public:
             std::lock_guard lock(mutex_);
             source_ = &source;
         }
-        SDL_PauseAudioDevice(device_, 0);
+        Sdl().SDL_PauseAudioDevice(device_, 0);
         return Status::Ok();
     }
 
@@ -94,15 +99,15 @@ public:
     }
 
     Status status() override {
-        if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED && started())
+        if (device_ != 0 && Sdl().SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED && started())
             return Lost();
         return Status::Ok();
     }
 
     void Close() override {
         if (device_ == 0) return;
-        SDL_CloseAudioDevice(device_);  // waits for a callback in progress
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().SDL_CloseAudioDevice(device_);  // waits for a callback in progress
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         device_ = 0;
     }
 
@@ -161,8 +166,13 @@ private:
 }  // namespace
 
 AudioDeviceOrError OpenSdlDevice(const AudioDeviceOptions& options) {
+    if (std::string why; !LoadSdl(&why)) {
+        Status status = Status::Error(Status::Code::kNoAudioDevice, "no audio device: " + why);
+        status.reason = why;
+        return {nullptr, std::move(status)};
+    }
     SilenceAlsaErrors();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {nullptr, NoDevice(SDL_GetError())};
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {nullptr, NoDevice(Sdl().SDL_GetError())};
     SDL_AudioSpec want{}, have{};
     want.freq = options.rate_hz;
     want.format = AUDIO_F32SYS;
@@ -173,10 +183,10 @@ AudioDeviceOrError OpenSdlDevice(const AudioDeviceOptions& options) {
     want.userdata = device.get();
     const char* name = options.device.empty() ? nullptr : options.device.c_str();
     // No changes allowed: SDL converts to whatever the device wants.
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    const SDL_AudioDeviceID id = Sdl().SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (id == 0) {
-        Status status = NoDevice(SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Status status = NoDevice(Sdl().SDL_GetError());
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return {nullptr, std::move(status)};
     }
     device->Bind(id, have.samples);

@@ -9,6 +9,7 @@
 
 #include "private/output_stage.h"
 #include "private/speaker_line.h"
+#include "private/voice_edges.h"
 
 namespace emulator {
 
@@ -111,27 +112,45 @@ public:
         if (output.attached()) output.StepAt(0.0, line.Level(Now()));
     }
 
-    // The first visits of visit_block, written by the tone routine since the last call.
-    void ProcessVisits(std::size_t visits) {
-        const std::uint16_t* values = visit_block.data();
+    // The tone routine's visits of the current block (tone_block) reach the line: by their
+    // levels' changes where the line follows the visits' data bit and the output stage takes
+    // them as slots, otherwise each visit's value from visit_block.
+    void ProcessBlock() {
+        const std::size_t visits = block.visits;
+        if (visits == 0) return;
         // A stop asked for while the call runs ends the render here; the rest of the call,
         // however long its tick, passes without a sound.
         if (stop_request && output.attached() && !std::isfinite(end_s) && stop_request())
             EndAt(Now() - attached_at_s);
-        if (HeardSamples(static_cast<std::int64_t>(visits) * hold) == 0) {
-            stretch_samples += static_cast<std::int64_t>(visits) * hold;
-            return;
+        const std::int64_t samples = static_cast<std::int64_t>(visits) * hold;
+        if (HeardSamples(samples) == 0) {
+            stretch_samples += samples;
+        } else if (!line.visits_follow_data_bit()) {
+            // Counter 2 plays a part: every visit is written, and the line's steps within it found.
+            ExpandBlock();
+            for (std::size_t k = 0; k < visits; ++k) {
+                Out8(speakerio::kSpeakerPort, static_cast<std::uint8_t>(visit_block[k]));
+                RenderWait(hold);
+            }
+        } else {
+            const BlockLevels levels = Levels();
+            line.FollowLevels(visits, Now(), hold / sample_rate_hz, levels.last_high, levels.last_high_visit);
+            if (output.attached()) {
+                if (output.PrepareSlots(hold)) {
+                    output.VisitChanges(visits, hold, levels.first, changes.data(), changes.size());
+                } else {
+                    ExpandBlock();
+                    output.Visits(visit_block.data(), visits, hold);
+                }
+            }
+            stretch_samples += samples;
         }
-        if (line.VisitsFollowDataBit(values, visits, Now(), hold / sample_rate_hz)) {
-            output.Visits(values, visits, hold);
-            stretch_samples += static_cast<std::int64_t>(visits) * hold;
-            return;
+        for (int v = 0; v < speakerio::kVoices; ++v) {
+            block.before[v] = block.before[v] != (block.flips[v].size() % 2 == 1);
+            block.flips[v].clear();
         }
-        // Counter 2 plays a part: every visit is written, and the line's steps within it found.
-        for (std::size_t k = 0; k < visits; ++k) {
-            Out8(speakerio::kSpeakerPort, static_cast<std::uint8_t>(values[k]));
-            RenderWait(hold);
-        }
+        block.start += static_cast<std::int64_t>(visits);
+        block.visits = 0;
     }
 
     // samples line samples pass with the ports as they are.
@@ -184,97 +203,130 @@ public:
     double attached_at_s = 0.0;                              // when the sink was attached
     double end_s = std::numeric_limits<double>::infinity();  // the render's end (EndAt), in PC time
     std::function<bool()> stop_request;
-    std::vector<std::uint16_t> visit_block;  // port 61h values of the current call's visits
+    // The current block's visits as port 61h values, where they are taken one by one.
+    std::vector<std::uint16_t> visit_block;
     // The tone-routine call in progress (BeginToneRoutine): the routine's own state, the
     // caller's voice state, and where its visits stand.
     struct ToneCallInProgress {
         bool active = false;
         speakerio::ToneRun run;
         speakerio::VoiceState (*voices)[speakerio::kVoices] = nullptr;
-        std::int64_t skipped = 0;  // iterations past the render's end, passed over at the call's end
-        double counter_start = 0.0;
-        double counts_per_visit = 0.0;
-        std::int64_t done = 0;    // visits that have reached the line
-        std::size_t pending = 0;  // visits in visit_block that have not
+        std::int64_t skipped = 0;       // iterations past the render's end, passed over at the call's end
+        double counter_start = 0.0;     // the counter's reading, with its fraction, at its start
+        double counts_per_visit = 0.0;  // the counter's advance per visit
+        std::int64_t iterations = 0;    // made so far
     } call;
     std::uint8_t voices_heard = kAllVoices;  // bit v: voice v reaches the line
 
-    // The voices not heard write the line low at their visits, as a resting voice does.
-    // `first` is the call's visit that visit_block[0] holds: the routine visits voices 0, 1
-    // and 2 in turn, each visit writing once, so visit k belongs to voice k % 3.
-    void SilenceVoices(std::size_t visits, std::int64_t first) {
-        for (std::size_t k = 0; k < visits; ++k) {
-            const auto voice =
-                static_cast<unsigned>((first + static_cast<std::int64_t>(k)) % speakerio::kVoices);
-            if ((voices_heard >> voice & 1u) == 0) visit_block[k] = speakerio::kLineLow;
+    // The visits since the block began, by voice: the level each wrote at its visit before
+    // the block (the call begins low), and the iterations within the block at which that
+    // changes. Visit j of the call is voice j % 3's, in iteration j / 3; a block is kVisitBlock
+    // visits, or fewer where a piece of the call hands its sound on.
+    struct ToneBlock {
+        std::int64_t start = 0;  // the call's visit that the block begins with
+        std::size_t visits = 0;
+        bool before[speakerio::kVoices] = {};
+        std::vector<std::int64_t> flips[speakerio::kVoices];
+    } block;
+    std::vector<std::pair<std::int64_t, std::uint8_t>> changes;  // Levels' list, by visit
+
+    // The block's visits as the line sees them. The voices not heard write the line low at
+    // their visits, as a resting voice does (the mask in force when the block reaches the line).
+    struct BlockLevels {
+        std::uint8_t first[3] = {0, 0, 0};  // the level of the block's visits 0, 1 and 2
+        bool last_high = false;             // the last visit's level
+        std::int64_t last_high_visit = -1;  // the last visit before it that is high; -1: none
+    };
+    bool Heard(int v) const { return (voices_heard >> v & 1u) != 0; }
+    // The block's first visit of voice v.
+    std::int64_t FirstVisit(int v) const {
+        return ((v - block.start) % speakerio::kVoices + speakerio::kVoices) % speakerio::kVoices;
+    }
+    // Fills `changes` with the visits (k >= 3, from the block's start) whose level differs from
+    // the one three before, in order, and works out the rest of BlockLevels.
+    BlockLevels Levels() {
+        BlockLevels out;
+        changes.clear();
+        std::size_t merged[speakerio::kVoices] = {0, 0, 0};  // where each voice's changes end
+        const auto count = static_cast<std::int64_t>(block.visits);
+        for (int v = 0; v < speakerio::kVoices; ++v) {
+            merged[v] = changes.size();
+            const std::int64_t first = FirstVisit(v);
+            if (first >= count) continue;
+            const std::int64_t last = first + (count - 1 - first) / 3 * 3;
+            bool level = false;
+            std::int64_t last_high = -1;
+            if (Heard(v)) {
+                const std::vector<std::int64_t>& flips = block.flips[v];
+                std::size_t f = 0;
+                level = block.before[v];
+                if (f < flips.size() && 3 * flips[f] + v - block.start == first) {
+                    level = !level;
+                    ++f;
+                }
+                out.first[first] = level;
+                for (; f < flips.size(); ++f) {
+                    const std::int64_t k = 3 * flips[f] + v - block.start;
+                    if (level) last_high = k - 3;  // it falls here
+                    level = !level;
+                    changes.emplace_back(k, static_cast<std::uint8_t>(level));
+                }
+                if (level) last_high = last;
+            }
+            out.last_high_visit = std::max(out.last_high_visit, last_high);
+            if (last == count - 1) out.last_high = level;
+            merged[v] = changes.size();
+        }
+        // Each voice's changes are in order: the three runs merged in place into one order.
+        const auto run_end = [&](int v) { return changes.begin() + static_cast<std::ptrdiff_t>(merged[v]); };
+        std::inplace_merge(changes.begin(), run_end(0), run_end(1));
+        std::inplace_merge(changes.begin(), run_end(1), changes.end());
+        return out;
+    }
+    // The block's visits as the port values that the routine writes, into visit_block.
+    void ExpandBlock() {
+        const auto count = static_cast<std::int64_t>(block.visits);
+        for (int v = 0; v < speakerio::kVoices; ++v) {
+            bool level = Heard(v) && block.before[v];
+            const std::vector<std::int64_t>& flips = block.flips[v];
+            std::size_t f = 0;
+            for (std::int64_t k = FirstVisit(v); k < count; k += 3) {
+                if (f < flips.size() && 3 * flips[f] + v - block.start == k) {
+                    level = Heard(v) && !level;
+                    ++f;
+                }
+                visit_block[static_cast<std::size_t>(k)] = level ? speakerio::kLineHigh : speakerio::kLineLow;
+            }
         }
     }
-};
 
-namespace {
-
-// The machine the tone routine runs against. A visit costs one store into a block of port
-// values (and, in counter mode, one multiply-add for the counter reading); the block goes to
-// the line when it is full and at the end of the call. The block lives in the PC and
-// only a count is handed over, so this object never escapes and its fields stay in registers
-// for the whole call.
-class VisitMachine {
-public:
-    // Goes on with the call that `pc` has in progress, from the visits it has made so far.
-    explicit VisitMachine(EmulatedPc::Impl& pc)
-        : pc_(&pc),
-          block_(pc.visit_block.data()),
-          counter_start_(pc.call.counter_start),
-          counts_per_visit_(pc.call.counts_per_visit),
-          done_(pc.call.done),
-          pending_(pc.call.pending) {}
-    // Keeps where the call stands for its next piece.
-    void Save() const {
-        pc_->call.done = done_;
-        pc_->call.pending = pending_;
-    }
-
-    void Out8(std::uint16_t port, std::uint8_t value) {
-        if (port == speakerio::kSpeakerPort) [[likely]] {
-            block_[pending_] = value;
-            if (++pending_ == kVisitBlock) [[unlikely]]
-                Flush();
-            return;
+    // Goes on with the call in progress for `iterations` more (at most those left): each
+    // voice's levels by arithmetic (voice_edges.h), a block at a time.
+    void RunTone(std::uint32_t iterations, bool deliver) {
+        speakerio::ToneRun& run = call.run;
+        const VisitCounter counter{run.counter_mode(), call.counter_start, call.counts_per_visit,
+                                   run.threshold()};
+        speakerio::ToneRun::Voice state[speakerio::kVoices];
+        for (int v = 0; v < speakerio::kVoices; ++v)
+            state[v] = run.voice(v);
+        const std::int64_t end = 3 * (call.iterations + iterations);
+        std::int64_t visit = block.start + static_cast<std::int64_t>(block.visits);
+        while (visit < end) {
+            const std::int64_t to =
+                std::min<std::int64_t>(end, visit + static_cast<std::int64_t>(kVisitBlock - block.visits));
+            for (int v = 0; v < speakerio::kVoices; ++v)
+                AdvanceVoice(state[v], v, (visit - v + 2) / 3, (to - v + 2) / 3, counter, block.flips[v]);
+            block.visits += static_cast<std::size_t>(to - visit);
+            visit = to;
+            if (block.visits == kVisitBlock) ProcessBlock();
         }
-        // Not a write the tone routine makes; acts at the start of the current visit.
-        Flush();
-        pc_->Out8(port, value);
+        if (deliver) ProcessBlock();
+        for (int v = 0; v < speakerio::kVoices; ++v)
+            run.set_voice(v, state[v]);
+        run.Passed(*call.voices, iterations);
+        call.iterations += iterations;
     }
-
-    // The reading at the start of the current visit: each visit writes once, so the visits
-    // written so far are the visits before this one.
-    std::int64_t Counter() const {
-        return static_cast<std::int64_t>(counter_start_ +
-                                         static_cast<double>(done_ + static_cast<std::int64_t>(pending_)) *
-                                             counts_per_visit_);
-    }
-
-    void Flush() {
-        if (pending_ == 0) return;
-        if (pc_->voices_heard != kAllVoices) [[unlikely]]
-            pc_->SilenceVoices(pending_, done_);
-        pc_->ProcessVisits(pending_);
-        done_ += static_cast<std::int64_t>(pending_);
-        pending_ = 0;
-    }
-
-private:
-    EmulatedPc::Impl* const pc_;
-    // 16-bit rather than bytes: a byte store may alias anything and would force the counters
-    // out of registers at every visit.
-    std::uint16_t* const block_;
-    const double counter_start_;
-    const double counts_per_visit_;
-    std::int64_t done_;
-    std::size_t pending_;
 };
-
-}  // namespace
 
 EmulatedPc::EmulatedPc(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
 EmulatedPc::~EmulatedPc() = default;
@@ -364,19 +416,19 @@ void EmulatedPc::BeginToneRoutine(speakerio::VoiceState (&voices)[speakerio::kVo
     c.skipped = skipped;
     c.counter_start = pc.CounterAt(pc.stretch_samples);
     c.counts_per_visit = static_cast<double>(pc.settings.counter_hz) / pc.visit_rate_hz;
-    c.done = 0;
-    c.pending = 0;
+    c.iterations = 0;
+    pc.block.start = 0;
+    pc.block.visits = 0;
+    for (int v = 0; v < speakerio::kVoices; ++v) {
+        pc.block.before[v] = false;  // the routine begins every call low
+        pc.block.flips[v].clear();
+    }
 }
 
 bool EmulatedPc::ContinueToneRoutine(std::uint32_t iterations, bool deliver) {
     Impl::ToneCallInProgress& c = impl_->call;
     if (!c.active) return true;
-    if (!c.run.done()) {
-        VisitMachine machine(*impl_);
-        c.run.Run(machine, *c.voices, iterations);
-        if (deliver) machine.Flush();
-        machine.Save();
-    }
+    if (!c.run.done()) impl_->RunTone(std::min(iterations, c.run.left()), deliver);
     if (!c.run.done()) return false;
     EndToneRoutine();
     return true;
@@ -392,8 +444,7 @@ void EmulatedPc::AbandonToneRoutine() {
 
 void EmulatedPc::EndToneRoutine() {
     Impl& pc = *impl_;
-    VisitMachine machine(pc);
-    machine.Flush();
+    pc.ProcessBlock();
     pc.stretch_samples += pc.call.skipped * 3 * pc.hold;
     pc.call.active = false;
 }

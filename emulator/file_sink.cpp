@@ -19,6 +19,7 @@
 
 #include "emulator/sinks.h"
 #include "private/flac_writer.h"
+#include "private/hot_loop.h"
 #include "private/pcm.h"
 #include "private/wav_format.h"
 
@@ -30,6 +31,12 @@ namespace {
 // kernel two to three times what it costs in pieces of a few hundred (measured here: 26 MB in
 // 12 KB writes 45 ms, in 256 KB or 1 MB writes 15 ms); 2^16 samples are 192 KB at 24 bits.
 constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+// 24-bit rounding of a block (Quantiser::Rounded24), in a loop built for the machine.
+ZIRPA_HOT_LOOP void Rounded24Block(const float* in, std::size_t n, std::int32_t* out) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = Quantiser::Rounded24(in[i]);
+}
 
 // Converts to whole samples in blocks and hands each block to the file format.
 class FileSink : public Sink {
@@ -45,7 +52,10 @@ public:
         if (!status_.ok() || closed_) return status_;
         while (!samples.empty()) {
             const std::size_t n = std::min(samples.size(), kBlock - pending_);
-            quantiser_.Convert(samples.first(n), block_.data() + pending_);
+            if (bits_ == 24)
+                Rounded24Block(samples.data(), n, block_.data() + pending_);
+            else
+                quantiser_.Convert(samples.first(n), block_.data() + pending_);
             pending_ += n;
             samples = samples.subspan(n);
             if (pending_ == kBlock && !StorePending()) return status_;
@@ -344,7 +354,8 @@ SinkOrError Wav(std::unique_ptr<ByteOutput> out, std::string name, const FileOpt
 
 }  // namespace
 
-std::size_t PackLittleEndian(const std::int32_t* samples, std::size_t n, int bits, unsigned char* out) {
+ZIRPA_HOT_LOOP std::size_t PackLittleEndian(const std::int32_t* samples, std::size_t n, int bits,
+                                            unsigned char* out) {
     unsigned char* const start = out;
     if (bits == 16) {
         for (std::size_t i = 0; i < n; ++i, out += 2) {

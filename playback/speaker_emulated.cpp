@@ -1,9 +1,88 @@
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "playback/speaker.h"
 
 namespace zirpa::playback {
+
+// Threads that each run one job of a round and wait for the next: a round's jobs run at once,
+// and Round returns when all have. Where no thread can be started, the jobs run in turn on
+// the caller's.
+class EmulatedSpeaker::Workers {
+public:
+    explicit Workers(std::size_t count) : count_(count) {
+        try {
+            for (std::size_t i = 0; i < count; ++i)
+                threads_.emplace_back([this, i] { Work(i); });
+        } catch (const std::system_error&) {
+            Stop();
+        }
+    }
+    ~Workers() { Stop(); }
+    std::size_t size() const { return count_; }
+
+    // Runs job(i) for every worker i, the caller's own work `mine` meanwhile.
+    void Round(const std::function<void(std::size_t)>& job, const std::function<void()>& mine) {
+        if (threads_.size() != count_) {
+            mine();
+            for (std::size_t i = 0; i < count_; ++i)
+                job(i);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            left_ = count_;
+            ++round_;
+        }
+        started_.notify_all();
+        mine();
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return left_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Work(std::size_t i) {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            started_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            const std::function<void(std::size_t)>* job = job_;
+            lock.unlock();
+            (*job)(i);
+            lock.lock();
+            if (--left_ == 0) finished_.notify_all();
+        }
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        started_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    const std::size_t count_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable started_, finished_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t left_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+};
 
 EmulatedSpeaker::EmulatedSpeaker(const emulator::Settings& settings, std::uint8_t heard) : mix_(settings) {
     settingsStatus_ = mix_.pc.Configure(settings);
@@ -12,6 +91,7 @@ EmulatedSpeaker::EmulatedSpeaker(const emulator::Settings& settings, std::uint8_
 
 EmulatedSpeaker::~EmulatedSpeaker() {
     Finish();
+    workers_.reset();
 }
 
 emulator::Status EmulatedSpeaker::AttachMix(std::unique_ptr<emulator::Sink> sink) {
@@ -89,9 +169,19 @@ void EmulatedSpeaker::BeginTone(const speakerio::ToneCall& call) {
 }
 
 bool EmulatedSpeaker::ContinueTone(std::uint32_t iterations, bool deliver) {
-    bool done = mix_.pc.ContinueToneRoutine(iterations, deliver);
+    std::vector<Pc*> voices;
     for (auto& a : alone_)
-        if (a) done = a->pc.ContinueToneRoutine(iterations, deliver) && done;
+        if (a) voices.push_back(a.get());
+    if (voices.empty()) return mix_.pc.ContinueToneRoutine(iterations, deliver);
+    // The voices' PCs at once, each on a thread of its own (they share nothing).
+    if (!workers_ || workers_->size() != voices.size()) workers_ = std::make_unique<Workers>(voices.size());
+    bool done = true;
+    bool voiceDone[speakerio::kVoices] = {true, true, true};
+    workers_->Round(
+        [&](std::size_t i) { voiceDone[i] = voices[i]->pc.ContinueToneRoutine(iterations, deliver); },
+        [&] { done = mix_.pc.ContinueToneRoutine(iterations, deliver); });
+    for (std::size_t i = 0; i < voices.size(); ++i)
+        done = voiceDone[i] && done;
     return done;
 }
 

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build, tests, benchmarks (hyperfine: scripts/bench-command.sh)
-  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
+  # build, tests, benchmarks (hyperfine and GNU time: scripts/bench-command.sh)
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine time
   # the sources' format (scripts/check-format.sh)
   clang-format
   # the command-line player: options, audio files, audio device
@@ -25,6 +25,9 @@ packages=(
   libpulse-dev
   # the fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
   clang libclang-rt-14-dev
+  # the release (scripts/release.sh): the Debian package's libraries, build and check, the
+  # Windows zip and installer (NSIS), and the install tests' look into the zip
+  dpkg-dev lintian nsis zip unzip
 )
 
 # --- The web page (scripts/web.sh, its tests in scripts/test.sh) ----------------------------------

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the golden files of the fixture songs (tests/fixtures/expected/) from the current
 # build of zirpa-play, after a change that is meant to change what it dumps. Review the diff.
+# renders.sha256 holds the hashes of renders: a change to it is a change of the sound, which a
+# faster sound path must never make (scripts/compare-renders.sh compares with a base build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset native >/dev/null

@@ -1,11 +1,24 @@
 #include "flac_writer.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "hot_loop.h"
+#include "md5.h"
+#include "pcm.h"
 
 namespace emulator {
 
@@ -17,11 +30,12 @@ constexpr int kMaxPartitionOrder = 4;
 constexpr int kMaxRiceParameter = 30;  // 5-bit parameters; 31 is the escape code
 
 // The frame header's CRC-8 (polynomial x^8 + x^2 + x + 1) and the frame's CRC-16 (x^16 + x^15 +
-// x^2 + 1), most significant bit first. CRC-16 runs over every coded byte, so it takes eight
-// bytes a step from eight tables (each the one before advanced by a zero byte).
+// x^2 + 1), most significant bit first. CRC-16 runs over every coded byte, so it takes sixteen
+// bytes a step from sixteen tables (each the one before advanced by a zero byte): the sixteen
+// lookups do not wait for one another, only the two that meet the CRC so far do.
 struct CrcTables {
     std::array<std::uint8_t, 256> crc8{};
-    std::array<std::array<std::uint16_t, 256>, 8> crc16{};
+    std::array<std::array<std::uint16_t, 256>, 16> crc16{};
     CrcTables() {
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c8 = i, c16 = i << 8;
@@ -32,7 +46,7 @@ struct CrcTables {
             crc8[i] = static_cast<std::uint8_t>(c8);
             crc16[0][i] = static_cast<std::uint16_t>(c16);
         }
-        for (int t = 1; t < 8; ++t)
+        for (std::size_t t = 1; t < 16; ++t)
             for (unsigned i = 0; i < 256; ++i) {
                 const unsigned prev = crc16[t - 1][i];
                 crc16[t][i] = static_cast<std::uint16_t>((prev << 8) ^ crc16[0][prev >> 8]);
@@ -48,17 +62,64 @@ std::uint8_t Crc8(const std::uint8_t* p, std::size_t n) {
     return static_cast<std::uint8_t>(c);
 }
 
-std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+// The CRC-16 from `c` on over n more bytes, by the tables.
+std::uint16_t Crc16Tables(unsigned c, const std::uint8_t* p, std::size_t n) {
     const auto& t = kCrc.crc16;
-    unsigned c = 0;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xFF)] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
-            t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    for (; i + 16 <= n; i += 16) {
+        unsigned x = t[15][p[i] ^ (c >> 8)] ^ t[14][p[i + 1] ^ (c & 0xFF)];
+        for (std::size_t k = 2; k < 16; ++k)
+            x ^= t[15 - k][p[i + k]];
+        c = x;
+    }
     for (; i < n; ++i)
         c = ((c << 8) ^ t[0][(c >> 8) ^ p[i]]) & 0xFFFF;
     return static_cast<std::uint16_t>(c);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// x^n mod the CRC-16's polynomial.
+std::uint64_t PowerMod(int n) {
+    std::uint32_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+    }
+    return r;
+}
+
+// The CRC by carry-less multiplication (PCLMULQDQ), 16 bytes a step: the bytes so far, as a
+// polynomial X of 128 bits (the first byte's top bit the highest), become X x^128 + D with the
+// next 16 bytes D, and X x^128 = XH x^192 + XL x^128 is kept below 128 bits as XH (x^192 mod P)
+// + XL (x^128 mod P), P the polynomial: the same remainder mod P. The last X's remainder is then
+// taken by the tables, as are the bytes after the last whole 16.
+__attribute__((target("pclmul,ssse3"))) std::uint16_t Crc16Folded(const std::uint8_t* p, std::size_t n) {
+    const std::size_t blocks = n / 16;
+    if (blocks == 0) return Crc16Tables(0, p, n);
+    static const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(PowerMod(192)), static_cast<long long>(PowerMod(128)));
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto* in = reinterpret_cast<const __m128i*>(p);
+    __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(in), reverse);
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + b), reverse);
+        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)),
+                          d);
+    }
+    std::uint8_t folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+    return Crc16Tables(Crc16Tables(0, folded, 16), p + 16 * blocks, n - 16 * blocks);
+}
+
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+    static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return folds ? Crc16Folded(p, n) : Crc16Tables(0, p, n);
+}
+#else
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+    return Crc16Tables(0, p, n);
+}
+#endif
 
 // Bits, most significant first, into bytes that the caller has made room for.
 class BitWriter {
@@ -154,8 +215,96 @@ int BestRice(std::uint64_t sum, std::size_t n) {
 
 }  // namespace
 
+// The MD5 signature of the samples, on a thread of its own: the encoder hands it each piece of
+// samples as bytes and goes on. At most a few pieces wait (about 1 MB); where no thread can be
+// started (a build without threads), the signature is worked out in place.
+class SampleSignature {
+public:
+    explicit SampleSignature(int bits) : bytes_(bits / 8) {
+        // The web page's module has no threads and cannot catch the failure to start one: it
+        // works the signature out in place.
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
+#endif
+    }
+    ~SampleSignature() {
+        Stop();
+    }
+
+    void Add(const std::int32_t* samples, std::size_t n) {
+        std::vector<unsigned char> piece;
+        {
+            std::unique_lock lock(mutex_);
+            if (thread_.joinable()) changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+            if (!spare_.empty()) {
+                piece = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        // A WAV file's bytes, four samples into three words at a time (PackLittleEndian),
+        // with room for its last word.
+        piece.resize(n * bytes_ + 4);
+        piece.resize(PackLittleEndian(samples, n, static_cast<int>(8 * bytes_), piece.data()));
+        if (!thread_.joinable()) {
+            md5_.Update(piece.data(), piece.size());
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(piece));
+        }
+        changed_.notify_all();
+    }
+
+    std::array<std::uint8_t, 16> Finish() {
+        Stop();
+        return md5_.Finish();
+    }
+
+private:
+    static constexpr std::size_t kMostWaiting = 4;
+
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
+            if (waiting_.empty()) return;
+            std::vector<unsigned char> piece = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            md5_.Update(piece.data(), piece.size());
+            lock.lock();
+            spare_.push_back(std::move(piece));
+            changed_.notify_all();
+        }
+    }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    const std::size_t bytes_;
+    Md5 md5_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<unsigned char>> waiting_;  // pieces not yet taken in, in order
+    std::vector<std::vector<unsigned char>> spare_;   // their buffers, for reuse
+    bool stopping_ = false;
+};
+
+FlacWriter::~FlacWriter() = default;
+
 FlacWriter::FlacWriter(std::FILE* file, int rate_hz, int bits, const std::optional<LoopPoints>& loop)
-    : file_(file), rate_hz_(rate_hz), bits_(bits) {
+    : file_(file), rate_hz_(rate_hz), bits_(bits), signature_(std::make_unique<SampleSignature>(bits)) {
     pending_.reserve(kBlock);
     folded_.resize(kBlock);
     out_.reserve(kFlush + 2 * kBlock * 4);
@@ -207,9 +356,11 @@ void FlacWriter::StreamInfo(std::uint8_t (&out)[34]) const {
                                  static_cast<std::uint64_t>(bits_ - 1) << 36 | (samples_ & 0xFFFFFFFFFull);
     for (int i = 0; i < 8; ++i)
         out[10 + i] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
+    std::copy(std::begin(md5_), std::end(md5_), out + 18);
 }
 
 bool FlacWriter::Write(const std::int32_t* samples, std::size_t count) {
+    if (count > 0) signature_->Add(samples, count);
     while (count > 0) {
         if (pending_.empty() && count >= kBlock) {
             EncodeBlock(samples, kBlock);
@@ -234,8 +385,10 @@ bool FlacWriter::Finish() {
     if (!pending_.empty()) EncodeBlock(pending_.data(), pending_.size());
     pending_.clear();
     if (!Drain()) return false;
-    // STREAMINFO again, now that the count and the frame sizes are known. A stream that cannot
-    // go back (a pipe) keeps the first one, whose zeros mean "not known".
+    const std::array<std::uint8_t, 16> md5 = signature_->Finish();
+    std::copy(md5.begin(), md5.end(), std::begin(md5_));
+    // STREAMINFO again, now that the count, the frame sizes and the signature are known. A
+    // stream that cannot go back (a pipe) keeps the first one, whose zeros mean "not known".
     std::uint8_t info[34];
     StreamInfo(info);
     if (std::fflush(file_) != 0) ok_ = false;
@@ -252,7 +405,7 @@ bool FlacWriter::Drain() {
     return ok_;
 }
 
-void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
+ZIRPA_HOT_LOOP void FlacWriter::EncodeBlock(const std::int32_t* x, std::size_t n) {
     const std::size_t frame_start = out_.size();
     // Frame header: sync code, fixed block size; 4096 (code 12) or, for the last block, the
     // size in 16 bits after the frame number (code 7); rate, channels and sample size from

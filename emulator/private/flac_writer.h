@@ -2,19 +2,24 @@
 // best of the fixed polynomial predictors (orders 0 to 4) and Rice codes for the residual,
 // partitioned as suits it. No LPC: the speaker's band-limited square waves gain little from it
 // (libFLAC's levels 0 to 8 differ by under 1 % on them) and it costs several times the time.
-// The STREAMINFO block is completed at the end (sample count, frame sizes); its MD5 signature
-// is left zero, which the format defines as "not computed".
+// The STREAMINFO block is completed at the end: the sample count, the frame sizes and the MD5
+// signature of the samples (as signed little-endian whole bytes, what a decoder gives back),
+// so that a decoder can verify the file (flac -t). The signature is worked out on a thread of
+// its own where one can be started, alongside the encoding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "emulator/sinks.h"
 
 namespace emulator {
+
+class SampleSignature;
 
 class FlacWriter {
 public:
@@ -29,6 +34,7 @@ public:
     bool Write(const std::int32_t* samples, std::size_t count);
     // Codes the last samples and completes STREAMINFO. False when the file cannot be written.
     bool Finish();
+    ~FlacWriter();
 
 private:
     void EncodeBlock(const std::int32_t* x, std::size_t n);
@@ -46,6 +52,8 @@ private:
     std::uint64_t samples_ = 0;
     std::uint32_t frames_ = 0;
     std::size_t min_frame_ = 0, max_frame_ = 0;
+    std::unique_ptr<SampleSignature> signature_;
+    std::uint8_t md5_[16] = {};  // zero until Finish: "not computed"
 };
 
 }  // namespace emulator

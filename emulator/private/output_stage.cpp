@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "hot_loop.h"
+
 namespace emulator {
 
 namespace {
@@ -103,12 +105,42 @@ void OutputStage::CloseSlots() {
     }
 }
 
-void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hold) {
-    if (!attached() || count == 0) return;
+bool OutputStage::PrepareSlots(int hold) {
     if (!slots_open_ || slot_hold_ != hold || slot_start_ + slot_visits_ * slot_hold_ != fed_) {
         CloseSlots();
         OpenSlots(hold);
     }
+    return slot_kernel_ != nullptr;
+}
+
+void OutputStage::VisitChanges(std::size_t count, int hold, const std::uint8_t (&first)[3],
+                               const std::pair<std::int64_t, std::uint8_t>* changes, std::size_t n) {
+    if (!attached() || count == 0) return;
+    const std::int64_t start = slot_visits_;
+    std::uint8_t level[3] = {0, 0, 0};  // each slot's bit as the visits go on
+    const std::size_t head = std::min<std::size_t>(3, count);
+    for (std::size_t k = 0; k < head; ++k) {
+        std::uint8_t& slot = slot_level_[(start + static_cast<std::int64_t>(k)) % 3];
+        if (first[k] != slot)
+            AddStep(SlotTime(start + static_cast<std::int64_t>(k)), first[k] ? 1.0 : -1.0, *slot_kernel_);
+        slot = first[k];
+        level[k] = first[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [k, bit] = changes[i];
+        AddStep(SlotTime(start + k), bit ? 1.0 : -1.0, *slot_kernel_);
+        level[k % 3] = bit;
+    }
+    for (std::size_t k = count - head; k < count; ++k)
+        slot_level_[(start + static_cast<std::int64_t>(k)) % 3] = level[k % 3];
+    slot_visits_ += static_cast<std::int64_t>(count);
+    fed_ += static_cast<std::int64_t>(count) * hold;
+    EmitFinal();
+}
+
+void OutputStage::Visits(const std::uint16_t* values, std::size_t count, int hold) {
+    if (!attached() || count == 0) return;
+    PrepareSlots(hold);
     const std::int64_t first = slot_visits_;
     const auto at = [&](std::size_t k) { return SlotTime(first + static_cast<std::int64_t>(k)); };
     const auto bit = [&](std::size_t k) { return static_cast<std::uint8_t>((values[k] >> 1) & 1); };
@@ -248,7 +280,7 @@ void OutputStage::EmitFinal() {
     if (final_end > emitted_) EmitUpTo(final_end);
 }
 
-void OutputStage::EmitUpTo(std::int64_t end) {
+ZIRPA_HOT_LOOP void OutputStage::EmitUpTo(std::int64_t end) {
     while (emitted_ < end) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - emitted_, kChunk));
         if (emitted_ + static_cast<std::int64_t>(n) > base_ + static_cast<std::int64_t>(acc_.size()))
@@ -318,7 +350,8 @@ void OutputStage::Emit(float* samples, std::size_t n) {
     n = static_cast<std::size_t>(
         std::clamp<std::int64_t>(limit_ - written_, 0, static_cast<std::int64_t>(n)));
     if (n == 0) return;
-    speaker_->ProcessOutput(samples, n);
+    // Without a fade, the DC blocker saturates its output itself, in the same pass.
+    speaker_->ProcessOutput(samples, n, !fading_);
     if (fading_) {
         for (std::size_t i = 0; i < n; ++i) {
             const double t =
@@ -335,8 +368,10 @@ void OutputStage::Emit(float* samples, std::size_t n) {
     // gain leaves (2.4 % above full scale at 44.1 kHz for the line changing at every visit at
     // the designed visit cost, counter 2 running): such samples saturate, as a converter would,
     // so that every sink gets samples within full scale.
-    for (std::size_t i = 0; i < n; ++i)
-        samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
+    if (fading_) {
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
+    }
     if (status_.ok()) {
         Status s = sink_->Write({samples, n});
         if (!s.ok()) status_ = std::move(s);

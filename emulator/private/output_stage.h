@@ -43,6 +43,15 @@ public:
     // The tone routine's visits from now, each hold line samples long; the line over each is
     // its value's data bit (bit 1), as SpeakerLine::VisitsFollowDataBit has found.
     void Visits(const std::uint16_t* values, std::size_t count, int hold);
+    // Visits to come of `hold` line samples each are taken as three slots (see above): true when
+    // they are, and VisitChanges may give them; false when they are taken step by step, through
+    // Visits.
+    bool PrepareSlots(int hold);
+    // The same as Visits, with the visits given by their data bits' changes: first[k] the bit of
+    // visit k (k < 3 and k < count), then (k, bit) for each visit k >= 3 whose bit differs from
+    // that of visit k - 3, in order. Only after PrepareSlots(hold) was true.
+    void VisitChanges(std::size_t count, int hold, const std::uint8_t (&first)[3],
+                      const std::pair<std::int64_t, std::uint8_t>* changes, std::size_t n);
     // The line is at level from offset line samples after now on (offsets in order, within the
     // Advance that follows).
     void StepAt(double offset, float level);

@@ -18,7 +18,8 @@ public:
 
     void Convert(std::span<const float> in, std::int32_t* out) {
         if (bits_ == 16) {
-            for (std::size_t i = 0; i < in.size(); ++i)
+            std::size_t i = Dithered16Streams(in.data(), in.size(), out);
+            for (; i < in.size(); ++i)
                 out[i] = Dithered16(in[i]);
         } else {
             for (std::size_t i = 0; i < in.size(); ++i)
@@ -40,32 +41,45 @@ public:
 
     // TPDF dither of +-1 LSB: the difference of two uniform values.
     std::int32_t Dithered16(float x) {
-        const double tpdf = Uniform() - Uniform();
+        const double first = Uniform();
+        return Dither16(x, first, Uniform());
+    }
+    static std::int32_t Dither16(float x, double first, double second) {
+        const double tpdf = first - second;
         const double v =
             std::clamp(std::floor(static_cast<double>(x) * 32768.0 + tpdf + 0.5), -32768.0, 32767.0);
         return static_cast<std::int32_t>(v);
     }
+    // xorshift64*: the state's step, and its output's top 53 bits as a fraction in [0, 1).
+    static std::uint64_t Step(std::uint64_t s) {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return s;
+    }
+    static double Fraction(std::uint64_t s) {
+        return static_cast<double>((s * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    }
 
     // Goes on as after `samples` samples: the dither of a file that begins inside a render is
-    // the one that the render's file from its start has there. Two draws a sample, 16 bits only.
-    void Skip(std::int64_t samples) {
-        if (bits_ != 16) return;
-        for (std::int64_t i = 0; i < 2 * samples; ++i)
-            Next();
-    }
+    // the one that the render's file from its start has there. Two draws a sample, 16 bits only;
+    // the generator jumps there at once (dither.cpp).
+    void Skip(std::int64_t samples);
+
+    // The generator's step is linear over the bits of its state, so that a step of any length
+    // is one product by a 64 x 64 matrix of bits: the dither runs as kStreams streams at once,
+    // each jumped ahead to its own part of a group of samples, so that the steps of one stream
+    // do not wait for the other's. The same draws, in the same order, as one generator.
+    static constexpr std::size_t kStreams = 4;
+    static constexpr std::size_t kStreamSamples = 512;  // samples of each stream in a group
 
 private:
-    void Next() {
-        rng_ ^= rng_ >> 12;
-        rng_ ^= rng_ << 25;
-        rng_ ^= rng_ >> 27;
-    }
+    // As Dithered16 for each of the first samples of `in` in whole groups (kStreams x
+    // kStreamSamples); the samples done.
+    std::size_t Dithered16Streams(const float* in, std::size_t n, std::int32_t* out);
     double Uniform() {
-        // xorshift64*, top 53 bits as a fraction in [0, 1)
-        rng_ ^= rng_ >> 12;
-        rng_ ^= rng_ << 25;
-        rng_ ^= rng_ >> 27;
-        return static_cast<double>((rng_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+        rng_ = Step(rng_);
+        return Fraction(rng_);
     }
 
     int bits_;

@@ -67,4 +67,22 @@ bool SpeakerLine::VisitsFollowDataBit(const std::uint16_t* values, std::size_t v
     return true;
 }
 
+void SpeakerLine::FollowLevels(std::size_t visits, double t0_s, double visit_s, bool last_high,
+                               std::int64_t last_high_visit) {
+    if (visits == 0) return;
+    const auto at = [&](std::size_t k) { return (t0_s + static_cast<double>(k) * visit_s) * kPitClockHz; };
+    const std::size_t last = visits - 1;
+    if (last_high) {
+        pit_.SetGate(false, at(last));  // 02h: the gate low
+    } else {
+        // FDh sets the gate: its last rise is the visit after the last one that cleared it.
+        const auto k = static_cast<std::size_t>(last_high_visit + 1);
+        if (k > 0 || !pit_.gate()) {
+            pit_.SetGate(false, at(k));
+            pit_.SetGate(true, at(k));
+        }
+    }
+    port61_ = last_high ? speakerio::kLineHigh : speakerio::kLineLow;
+}
+
 }  // namespace emulator

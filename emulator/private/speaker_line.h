@@ -44,6 +44,16 @@ public:
     // is true. Otherwise nothing changes and the result is false: the caller writes each visit.
     bool VisitsFollowDataBit(const std::uint16_t* values, std::size_t visits, double t0_s, double visit_s);
 
+    // True while the tone routine's writes leave the line to follow their data bit (counter 2 in
+    // mode 2 or 3: see VisitsFollowDataBit).
+    bool visits_follow_data_bit() const { return pit_.GateLowForcesHigh(); }
+    // The same as VisitsFollowDataBit for visits that are each 02h or FDh, given by what decides
+    // the ports afterwards: whether the last visit writes the line high, and the last visit
+    // before it that does (-1: none), counted from the first visit at t0_s. Only while
+    // visits_follow_data_bit().
+    void FollowLevels(std::size_t visits, double t0_s, double visit_s, bool last_high,
+                      std::int64_t last_high_visit);
+
     std::uint8_t port61() const { return port61_; }
 
 private:

@@ -18,8 +18,9 @@ public:
 
     // The line has rested at level for a long time: no step at the first sample.
     void Prime(float level);
-    // Band-limited line levels at the output rate, to speaker output (full scale +-1).
-    void ProcessOutput(float* samples, std::size_t count);
+    // Band-limited line levels at the output rate, to speaker output (full scale +-1); clamped
+    // to full scale when `clamp` is set.
+    void ProcessOutput(float* samples, std::size_t count, bool clamp = false);
 
     // Corner of the DC blocker. Well below the lowest note of a song (C1 is 32.7 Hz); a speaker
     // has no response at DC, so where exactly it sits matters for the thump when a song starts

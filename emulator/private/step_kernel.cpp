@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "hot_loop.h"
 #include "speaker_model.h"
 
 namespace emulator {
@@ -189,7 +190,7 @@ void StepKernel::Tabulate(const std::vector<double>& fine) {
     }
 }
 
-void StepKernel::Add(double step, double frac, float* __restrict out) const {
+ZIRPA_HOT_LOOP void StepKernel::Add(double step, double frac, float* __restrict out) const {
     const double t = frac * kQ;
     const int p = std::clamp(static_cast<int>(t), 0, kQ);
     const Cubic c(t - p);

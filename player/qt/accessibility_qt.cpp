@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -23,21 +24,10 @@ int ControlKey(ControlName name, int index) {
     return static_cast<int>(name) * 8 + index;
 }
 
-// The grid's label arrays in the order of its rows as a table, and the header label of each row.
-constexpr ControlName kGridRowNames[kGridRows] = {ControlName::k_key, ControlName::l_len, ControlName::o_oct,
-                                                  ControlName::d_dyu, ControlName::e_eve};
-constexpr const char* kRowHeaderNames[kGridRows] = {"Label1", "Label2", "Label3", "Label4", "EVENTS"};
-
-// The text that the layout table gives the control named windowName.
-QString LayoutText(const char* windowName) {
-    for (const ControlEntry& entry : layout::kControls)
-        if (std::strcmp(entry.windowName, windowName) == 0) return QString::fromUtf8(entry.text);
-    return {};
-}
-
-QString SliderCaption(int index) {
-    return LayoutText(index == 0 ? "Label6(0)" : "Label6(1)");
-}
+// The grid's label arrays in the order of its columns, and the header label of each column.
+constexpr ControlName kGridColumnNames[kGridColumns] = {
+    ControlName::k_key, ControlName::l_len, ControlName::o_oct, ControlName::d_dyu, ControlName::e_eve};
+constexpr const char* kColumnHeaderNames[kGridColumns] = {"Label1", "Label2", "Label3", "Label4", "EVENTS"};
 
 // Every live WindowAccessibility, for the factory to tell the toolkit's windows from others.
 std::vector<WindowAccessibility*>& Instances() {
@@ -45,8 +35,8 @@ std::vector<WindowAccessibility*>& Instances() {
     return instances;
 }
 
-// The window: a frame named by its caption, its children in reading order with the grid's
-// table among them, in place of the grid's labels.
+// The window: a frame named by its caption, its children in reading order, the grid's table
+// among them in place of the grid's labels.
 class WindowAccessible final : public QAccessibleWidget {
 public:
     WindowAccessible(QWidget* window, WindowAccessibility& owner)
@@ -57,14 +47,14 @@ public:
     }
     QAccessibleInterface* child(int index) const override {
         if (!owner_) return QAccessibleWidget::child(index);
-        const std::vector<QObject*> order = owner_->ReadingOrder();
+        const std::vector<QWidget*> order = owner_->ReadingOrder();
         if (index < 0 || index >= static_cast<int>(order.size())) return nullptr;
         return QAccessible::queryAccessibleInterface(order[static_cast<std::size_t>(index)]);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         if (!owner_) return QAccessibleWidget::indexOfChild(child);
         if (!child) return -1;
-        const std::vector<QObject*> order = owner_->ReadingOrder();
+        const std::vector<QWidget*> order = owner_->ReadingOrder();
         const auto at = std::find(order.begin(), order.end(), child->object());
         return at == order.end() ? -1 : static_cast<int>(at - order.begin());
     }
@@ -73,69 +63,26 @@ private:
     QPointer<WindowAccessibility> owner_;  // gone before the window's other children
 };
 
-// A slider: its caption names it, it reports its value and range and takes a value from
-// assistive technology as from the keyboard (not while it is disabled); its value label is the
-// label it controls.
-class SliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    SliderAccessible(QScrollBar* bar, WindowAccessibility& owner)
-        : QAccessibleWidget(bar, QAccessible::Slider), owner_(&owner) {}
-
-    QString text(QAccessible::Text t) const override {
-        const ControlEntry* entry = owner_ ? owner_->EntryOf(object()) : nullptr;
-        if (t == QAccessible::Name && entry) {
-            if (auto* caption = qobject_cast<QLabel*>(owner_->Control({ControlName::Label6, entry->index})))
-                return caption->text();
-        }
-        if (t == QAccessible::Value) return QString::number(bar()->value());
-        return QAccessibleWidget::text(t);
-    }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
-        QAccessible::Relation match) const override {
-        auto found = QAccessibleWidget::relations(match);
-        const ControlEntry* entry = owner_ ? owner_->EntryOf(object()) : nullptr;
-        if (entry && (match & QAccessible::Controlled))
-            if (QWidget* value = owner_->Control({ControlName::Label5, entry->index}))
-                found.append({QAccessible::queryAccessibleInterface(value), QAccessible::Controlled});
-        return found;
-    }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    QVariant currentValue() const override { return bar()->value(); }
-    void setCurrentValue(const QVariant& value) override {
-        if (bar()->isEnabled()) bar()->setValue(value.toInt());  // clamped, and told as a change
-    }
-    QVariant maximumValue() const override { return bar()->maximum(); }
-    QVariant minimumValue() const override { return bar()->minimum(); }
-    QVariant minimumStepSize() const override { return bar()->singleStep(); }
-
-private:
-    QScrollBar* bar() const { return static_cast<QScrollBar*>(widget()); }
-    QPointer<WindowAccessibility> owner_;
-};
-
 // Qt asks the factories, the latest installed first, for an interface of each object at its first
-// query: this one answers for the toolkit's window, its labels and sliders, and the grid's
-// table; Qt's own interfaces serve the rest (buttons, check box, list, the dialogs). A label is
-// asked for while it is made (its text is set then), before AddControl: its interface finds out
-// what the label is at each call.
+// query: this one answers for the toolkit's window, its buttons, labels, list and sliders, and
+// the grid's table; Qt's own interfaces serve the rest (the check box, the list's drop-down, the
+// dialogs). A label is asked for while it is made (its text is set then), before AddControl: its
+// interface finds out what the label is at each call.
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
-    if (!object) return nullptr;
-    if (!object->isWidgetType()) {
-        auto* owner = dynamic_cast<WindowAccessibility*>(object);
-        return owner ? NewGridTable(*owner) : nullptr;
-    }
+    if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (WindowAccessibility* owner = WindowAccessibility::Of(widget))
         return className == QLatin1String("QWidget") ? new WindowAccessible(widget, *owner) : nullptr;
     WindowAccessibility* owner = WindowAccessibility::Of(widget->parentWidget());
     if (!owner) return nullptr;
+    if (widget == owner->Grid()) return NewGridTable(*owner);
     if (className == QLatin1String("QLabel")) return NewLabelAccessible(static_cast<QLabel*>(widget), *owner);
     if (className == QLatin1String("QScrollBar"))
-        return new SliderAccessible(static_cast<QScrollBar*>(widget), *owner);
+        return NewSliderAccessible(static_cast<QScrollBar*>(widget), *owner);
+    if (className == QLatin1String("QPushButton"))
+        return NewButtonAccessible(static_cast<QPushButton*>(widget));
+    if (className == QLatin1String("QComboBox"))
+        return NewListAccessible(static_cast<QComboBox*>(widget), *owner);
     return nullptr;
 }
 
@@ -145,9 +92,9 @@ WindowAccessibility::WindowAccessibility(QWidget& window) : QObject(&window), wi
     static const bool installed = (QAccessible::installFactory(&Factory), true);
     (void)installed;
     Instances().push_back(this);
-    for (int c = 0; c < kGridColumns; ++c)
-        columnHeaders_[static_cast<std::size_t>(c)] =
-            QAccessible::registerAccessibleInterface(NewColumnHeader(*this, c));
+    for (int r = 0; r < kGridRows; ++r)
+        rowHeaders_[static_cast<std::size_t>(r)] =
+            QAccessible::registerAccessibleInterface(NewRowHeader(*this, r));
     publishTimer_.setSingleShot(true);
     QObject::connect(&publishTimer_, &QTimer::timeout, this, [this] { Publish(); });
     sincePublished_.start();
@@ -155,7 +102,7 @@ WindowAccessibility::WindowAccessibility(QWidget& window) : QObject(&window), wi
 
 WindowAccessibility::~WindowAccessibility() {
     std::erase(Instances(), this);
-    for (QAccessible::Id id : columnHeaders_)
+    for (QAccessible::Id id : rowHeaders_)
         QAccessible::deleteAccessibleInterface(id);
 }
 
@@ -171,19 +118,26 @@ void WindowAccessibility::AddControl(QWidget* widget, const ControlEntry& entry)
     auto* label = qobject_cast<QLabel*>(widget);
     if (!label) return;
     shown_[label] = label->text();
-    for (int row = 0; row < kGridRows; ++row) {
-        if (!entry.hasName && std::strcmp(entry.windowName, kRowHeaderNames[row]) == 0)
-            rowHeaders_[static_cast<std::size_t>(row)] = label;
-        if (entry.hasName && entry.name == kGridRowNames[row] && entry.index >= 0 &&
-            entry.index < kGridColumns)
-            cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(entry.index)] = label;
+    for (int column = 0; column < kGridColumns; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        if (!entry.hasName && std::strcmp(entry.windowName, kColumnHeaderNames[column]) == 0)
+            columnHeaders_[c] = label;
+        if (entry.hasName && entry.name == kGridColumnNames[column] && entry.index >= 0 &&
+            entry.index < kGridRows)
+            cells_[static_cast<std::size_t>(entry.index)][c] = label;
     }
     // A label without a name of its own tells every new text as a new name; the value labels
     // and the cells have names that say what they are instead, and their texts are told here.
     int row = 0, column = 0;
-    if (GridPlace(label, &row, &column) && column >= 0) label->setAccessibleName(CellPlace(row, column));
+    if (GridPlace(label, &row, &column) && row >= 0) label->setAccessibleName(CellPlace(row, column));
     if (entry.hasName && entry.name == ControlName::Label5)
-        label->setAccessibleName(SliderCaption(entry.index));
+        label->setAccessibleName(LayoutText(entry.index == 0 ? "Label6(0)" : "Label6(1)"));
+}
+
+void WindowAccessibility::SetGrid(GridFocus* grid) {
+    grid_ = grid;
+    grid_->setAccessibleName(GridName());
+    grid_->onCurrentCell = [this] { CurrentCellMoved(); };
 }
 
 void WindowAccessibility::Complete() {
@@ -195,7 +149,7 @@ void WindowAccessibility::Complete() {
     buddy({ControlName::Label7}, {ControlName::Combo1});
     buddy({ControlName::Label6, 0}, {ControlName::HScroll1, 0});
     buddy({ControlName::Label6, 1}, {ControlName::HScroll1, 1});
-    // The list's drop-down, a list of its own, named as the list is labelled.
+    // The list's drop-down, a list of its own, named as the list is.
     if (auto* list = qobject_cast<QComboBox*>(Control({ControlName::Combo1})))
         list->view()->setAccessibleName(LayoutText("Label7"));
 }
@@ -209,13 +163,13 @@ void WindowAccessibility::LabelChanged(QLabel* label) {
     const auto known = shown_.find(label);
     if (known == shown_.end()) return;
     int row = 0, column = 0;
-    const bool cell = GridPlace(label, &row, &column) && column >= 0;
+    const bool cell = GridPlace(label, &row, &column) && row >= 0;
     if (!QAccessible::isActive()) {  // no one to tell: kept up to date for when someone comes
         known->second = label->text();
         return;
     }
     if (cell) {
-        pending_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = true;
+        pending_ = true;
         if (!publishTimer_.isActive())
             publishTimer_.start(
                 static_cast<int>(std::max<qint64>(0, kGridPublish_ms - sincePublished_.elapsed())));
@@ -227,23 +181,29 @@ void WindowAccessibility::LabelChanged(QLabel* label) {
     QAccessible::updateAccessibility(&text);
 }
 
-// Every cell that changed since the last update, told at once: a name and a text each.
+// Every cell takes what the grid shows now, and the update is told once, as a change of the
+// table's description (the grid in words): Qt's bridge passes on no event of a table's data as
+// a whole, and one event for each cell is what floods a screen reader.
 void WindowAccessibility::Publish() {
-    for (int row = 0; row < kGridRows; ++row)
-        for (int column = 0; column < kGridColumns; ++column) {
-            bool& pending = pending_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-            if (!pending) continue;
-            pending = false;
-            QLabel* cell = Cell(row, column);
+    sincePublished_.restart();
+    if (!std::exchange(pending_, false)) return;
+    bool changed = false;
+    for (const auto& row : cells_)
+        for (QLabel* cell : row) {
             QString& shown = shown_[cell];
             if (shown == cell->text()) continue;
-            const QString before = std::exchange(shown, cell->text());
-            QAccessibleEvent named(cell, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&named);
-            QAccessibleTextUpdateEvent text(cell, 0, before, shown);
-            QAccessible::updateAccessibility(&text);
+            shown = cell->text();
+            changed = true;
         }
-    sincePublished_.restart();
+    if (!changed || !grid_) return;
+    QAccessibleEvent told(grid_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&told);
+}
+
+void WindowAccessibility::CurrentCellMoved() {
+    if (!grid_ || !grid_->hasFocus()) return;
+    QAccessibleEvent focus(Cell(grid_->row(), grid_->column()), QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 QWidget* WindowAccessibility::Control(ControlId id) const {
@@ -256,32 +216,36 @@ const ControlEntry* WindowAccessibility::EntryOf(const QObject* widget) const {
     return it == entries_.end() ? nullptr : it->second;
 }
 
-std::vector<QObject*> WindowAccessibility::ReadingOrder() const {
+// Top to bottom, left to right: the grid (its top edge is level with Play's, and it stands to
+// the left) before the buttons, which stand beside it one above the other; then the row of the
+// list and the sliders (their captions a little above them), then the check box below the list.
+std::vector<QWidget*> WindowAccessibility::ReadingOrder() const {
     static constexpr ControlId kOrder[] = {
-        {ControlName::Command1},  {ControlName::Command3},  {ControlName::Command2},
-        {ControlName::Label7},    {ControlName::Combo1},    {ControlName::Check1},
-        {ControlName::Label6, 0}, {ControlName::Label5, 0}, {ControlName::HScroll1, 0},
-        {ControlName::Label6, 1}, {ControlName::Label5, 1}, {ControlName::HScroll1, 1},
+        {ControlName::Command1},  {ControlName::Command3},    {ControlName::Command2},
+        {ControlName::Label7},    {ControlName::Combo1},      {ControlName::Label6, 0},
+        {ControlName::Label5, 0}, {ControlName::HScroll1, 0}, {ControlName::Label6, 1},
+        {ControlName::Label5, 1}, {ControlName::HScroll1, 1}, {ControlName::Check1},
     };
-    std::vector<QObject*> order{const_cast<WindowAccessibility*>(this)};
+    std::vector<QWidget*> order;
+    if (grid_) order.push_back(grid_);
     for (const ControlId& id : kOrder)
         if (QWidget* w = Control(id)) order.push_back(w);
     return order;
 }
 
-QAccessibleInterface* WindowAccessibility::ColumnHeader(int column) const {
-    if (column < 0 || column >= kGridColumns) return nullptr;
-    return QAccessible::accessibleInterface(columnHeaders_[static_cast<std::size_t>(column)]);
+QAccessibleInterface* WindowAccessibility::RowHeader(int row) const {
+    if (row < 0 || row >= kGridRows) return nullptr;
+    return QAccessible::accessibleInterface(rowHeaders_[static_cast<std::size_t>(row)]);
 }
 
 bool WindowAccessibility::GridPlace(const QObject* label, int* row, int* column) const {
-    for (int r = 0; r < kGridRows; ++r) {
-        if (label == rowHeaders_[static_cast<std::size_t>(r)]) {
-            *row = r;
-            *column = -1;
+    for (int c = 0; c < kGridColumns; ++c) {
+        if (label == columnHeaders_[static_cast<std::size_t>(c)]) {
+            *row = -1;
+            *column = c;
             return true;
         }
-        for (int c = 0; c < kGridColumns; ++c)
+        for (int r = 0; r < kGridRows; ++r)
             if (label == cells_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) {
                 *row = r;
                 *column = c;
@@ -291,13 +255,37 @@ bool WindowAccessibility::GridPlace(const QObject* label, int* row, int* column)
     return false;
 }
 
+bool WindowAccessibility::IsFocusedCell(int row, int column) const {
+    return grid_ && grid_->hasFocus() && grid_->row() == row && grid_->column() == column;
+}
+
 QString WindowAccessibility::Published(const QLabel* cell) const {
     const auto it = shown_.find(cell);
     return it == shown_.end() ? QString() : it->second;
 }
 
 QString WindowAccessibility::CellPlace(int row, int column) {
-    return ColumnHeaderName(column) + QLatin1Char(' ') + LayoutText(kRowHeaderNames[row]);
+    return RowHeaderName(row) + QLatin1Char(' ') + LayoutText(kColumnHeaderNames[column]);
+}
+
+QString WindowAccessibility::GridInWords() const {
+    QStringList channels;
+    for (int r = 0; r < kGridRows; ++r) {
+        QString words = RowHeaderName(r);
+        for (int c = 0; c < kGridColumns; ++c) {
+            const QString shown = Published(Cell(r, c));
+            if (!shown.isEmpty())
+                words += QLatin1Char(' ') + LayoutText(kColumnHeaderNames[c]) + QLatin1Char(' ') + shown;
+        }
+        channels.append(words);
+    }
+    return channels.join(QStringLiteral("、"));
+}
+
+QString LayoutText(const char* windowName) {
+    for (const ControlEntry& entry : layout::kControls)
+        if (std::strcmp(entry.windowName, windowName) == 0) return QString::fromUtf8(entry.text);
+    return {};
 }
 
 }  // namespace zirpa::qt

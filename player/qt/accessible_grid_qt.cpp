@@ -1,10 +1,10 @@
 // The window's labels and the grid's table as assistive technology reads them.
-#include <QtGui/qaccessibleobject.h>
 #include <QAccessibleWidget>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "accessibility_qt.h"
 #include "accessible_parts_qt.h"
@@ -12,17 +12,8 @@
 namespace zirpa::qt {
 namespace {
 
-// The grid's table in words, and its place: the rectangle that the window draws.
-const char* const kGridName = "各ﾁｬﾝﾈﾙのｲﾍﾞﾝﾄ";
-
-QRect GridRect(const QWidget& window) {
-    const layout::Place& p = layout::kGridRectangle;
-    const QPoint topLeft = window.mapToGlobal(QPoint(layout::Pixels(p.left), layout::Pixels(p.top)));
-    return QRect(topLeft, QSize(layout::Pixels(p.width), layout::Pixels(p.height)));
-}
-
 // A label: static text whose name says what it is and whose text is what it shows. A caption
-// (and a row header) is named by its own text; a value label by the caption of its slider,
+// (and a column header) is named by its own text; a value label by the caption of its slider,
 // whose value it shows and which controls it; a grid cell by what it shows, as of the grid's
 // last update for assistive technology, its place in words as its description.
 class LabelAccessible final : public QAccessibleWidget,
@@ -35,11 +26,22 @@ public:
     QAccessible::Role role() const override {
         int row = 0, column = 0;
         if (!Place(&row, &column)) return QAccessible::StaticText;
-        return column < 0 ? QAccessible::RowHeader : QAccessible::Cell;
+        return row < 0 ? QAccessible::ColumnHeader : QAccessible::Cell;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        int row = 0, column = 0;
+        if (Place(&row, &column) && row >= 0) {
+            // The grid's cells take the focus in turn, by the arrow keys, while the grid has it.
+            state.focusable = true;
+            state.focused = owner_->IsFocusedCell(row, column);
+            state.readOnly = true;
+        }
+        return state;
     }
     QString text(QAccessible::Text t) const override {
         int row = 0, column = 0;
-        const bool cell = Place(&row, &column) && column >= 0;
+        const bool cell = Place(&row, &column) && row >= 0;
         switch (t) {
             case QAccessible::Name:
                 if (const layout::ControlEntry* entry = Entry();
@@ -56,7 +58,8 @@ public:
     }
     QAccessibleInterface* parent() const override {
         int row = 0, column = 0;
-        if (Place(&row, &column)) return QAccessible::queryAccessibleInterface(owner_.data());
+        if (Place(&row, &column) && owner_->Grid())
+            return QAccessible::queryAccessibleInterface(owner_->Grid());
         return QAccessibleWidget::parent();
     }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
@@ -74,7 +77,7 @@ public:
     void* interface_cast(QAccessible::InterfaceType t) override {
         int row = 0, column = 0;
         if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        if (t == QAccessible::TableCellInterface && Place(&row, &column) && column >= 0)
+        if (t == QAccessible::TableCellInterface && Place(&row, &column) && row >= 0)
             return static_cast<QAccessibleTableCellInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
@@ -106,13 +109,13 @@ public:
     // --- A cell of the grid's table ---
     bool isSelected() const override { return false; }
     QList<QAccessibleInterface*> columnHeaderCells() const override {
-        QAccessibleInterface* header = owner_ ? owner_->ColumnHeader(columnIndex()) : nullptr;
-        return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
-    }
-    QList<QAccessibleInterface*> rowHeaderCells() const override {
-        QLabel* header = owner_ ? owner_->RowHeader(rowIndex()) : nullptr;
+        QLabel* header = owner_ ? owner_->ColumnHeader(columnIndex()) : nullptr;
         return header ? QList<QAccessibleInterface*>{QAccessible::queryAccessibleInterface(header)}
                       : QList<QAccessibleInterface*>{};
+    }
+    QList<QAccessibleInterface*> rowHeaderCells() const override {
+        QAccessibleInterface* header = owner_ ? owner_->RowHeader(rowIndex()) : nullptr;
+        return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
     }
     int columnIndex() const override {
         int row = 0, column = 0;
@@ -125,7 +128,7 @@ public:
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override {
-        return QAccessible::queryAccessibleInterface(owner_.data());
+        return owner_ && owner_->Grid() ? QAccessible::queryAccessibleInterface(owner_->Grid()) : nullptr;
     }
 
 private:
@@ -134,65 +137,73 @@ private:
     bool Place(int* row, int* column) const { return owner_ && owner_->GridPlace(object(), row, column); }
     QString Shown() const {
         int row = 0, column = 0;
-        return Place(&row, &column) && column >= 0 ? owner_->Published(label()) : label()->text();
+        return Place(&row, &column) && row >= 0 ? owner_->Published(label()) : label()->text();
     }
 
     QPointer<WindowAccessibility> owner_;  // gone before the window's labels
 };
 
-// The grid: rows the five quantities (headed by the grid's header labels), columns the three
-// channels. Its children: the column headers, then each row's header and cells.
-class GridTableAccessible final : public QAccessibleObject, public QAccessibleTableInterface {
+// The grid: a row for each channel (headed by the channels' names), a column for each quantity
+// (headed by the grid's header labels), over the grid's place for the keyboard. Its children:
+// the column headers, then each row's header and cells, as the screen shows them.
+class GridTableAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit GridTableAccessible(WindowAccessibility& owner) : QAccessibleObject(&owner), owner_(owner) {}
+    GridTableAccessible(GridFocus* grid, WindowAccessibility& owner)
+        : QAccessibleWidget(grid, QAccessible::Table), owner_(&owner) {}
 
-    QWindow* window() const override { return owner_.window().windowHandle(); }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(&owner_.window());
-    }
     int childCount() const override { return kGridColumns + kGridRows * (1 + kGridColumns); }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        if (index < kGridColumns) return owner_.ColumnHeader(index);
+        if (!owner_ || index < 0 || index >= childCount()) return nullptr;
+        if (index < kGridColumns) return QAccessible::queryAccessibleInterface(owner_->ColumnHeader(index));
         const int row = (index - kGridColumns) / (1 + kGridColumns);
         const int at = (index - kGridColumns) % (1 + kGridColumns);
-        return QAccessible::queryAccessibleInterface(at == 0 ? owner_.RowHeader(row)
-                                                             : owner_.Cell(row, at - 1));
+        return at == 0 ? owner_->RowHeader(row)
+                       : QAccessible::queryAccessibleInterface(owner_->Cell(row, at - 1));
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (int i = 0; child && i < childCount(); ++i)
             if (this->child(i) == child) return i;
         return -1;
     }
-    QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? QString::fromUtf8(kGridName) : QString();
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y)) return c;
+        return nullptr;
     }
-    QRect rect() const override { return GridRect(owner_.window()); }
-    QAccessible::Role role() const override { return QAccessible::Table; }
+    QAccessibleInterface* focusChild() const override {
+        const GridFocus* grid = owner_ ? owner_->Grid() : nullptr;
+        return grid && grid->hasFocus() ? cellAt(grid->row(), grid->column()) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return GridName();
+        if (t == QAccessible::Description && owner_) return owner_->GridInWords();
+        return QAccessibleWidget::text(t);
+    }
     QAccessible::State state() const override {
-        QAccessible::State state;
+        QAccessible::State state = QAccessibleWidget::state();
         state.readOnly = true;
-        state.invisible = !owner_.window().isVisible();
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
-        return t == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this) : nullptr;
+        if (t == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
     }
 
     QAccessibleInterface* caption() const override { return nullptr; }
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override {
-        if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return nullptr;
-        return QAccessible::queryAccessibleInterface(owner_.Cell(row, column));
+        if (!owner_ || row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return nullptr;
+        return QAccessible::queryAccessibleInterface(owner_->Cell(row, column));
     }
     int selectedCellCount() const override { return 0; }
     QList<QAccessibleInterface*> selectedCells() const override { return {}; }
     QString columnDescription(int column) const override {
-        return column >= 0 && column < kGridColumns ? ColumnHeaderName(column) : QString();
+        QLabel* header =
+            owner_ && column >= 0 && column < kGridColumns ? owner_->ColumnHeader(column) : nullptr;
+        return header ? header->text() : QString();
     }
     QString rowDescription(int row) const override {
-        QLabel* header = row >= 0 && row < kGridRows ? owner_.RowHeader(row) : nullptr;
-        return header ? header->text() : QString();
+        return row >= 0 && row < kGridRows ? RowHeaderName(row) : QString();
     }
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override { return 0; }
@@ -209,33 +220,35 @@ public:
     void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
 private:
-    WindowAccessibility& owner_;  // the object behind this interface: gone with it
+    QPointer<WindowAccessibility> owner_;
 };
 
 // A channel's header, which the window does not draw.
-class ColumnHeaderAccessible final : public QAccessibleInterface {
+class RowHeaderAccessible final : public QAccessibleInterface {
 public:
-    ColumnHeaderAccessible(WindowAccessibility& owner, int column) : owner_(owner), column_(column) {}
+    RowHeaderAccessible(WindowAccessibility& owner, int row) : owner_(owner), row_(row) {}
 
     bool isValid() const override { return true; }  // deleted by its owner
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return owner_.window().windowHandle(); }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(&owner_); }
+    QAccessibleInterface* parent() const override {
+        return owner_.Grid() ? QAccessible::queryAccessibleInterface(owner_.Grid()) : nullptr;
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? ColumnHeaderName(column_) : QString();
+        return t == QAccessible::Name ? RowHeaderName(row_) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
-    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::Role role() const override { return QAccessible::RowHeader; }
     QAccessible::State state() const override { return {}; }
 
 private:
     WindowAccessibility& owner_;
-    int column_;
+    int row_;
 };
 
 }  // namespace
@@ -245,15 +258,19 @@ QAccessibleInterface* NewLabelAccessible(QLabel* label, WindowAccessibility& own
 }
 
 QAccessibleInterface* NewGridTable(WindowAccessibility& owner) {
-    return new GridTableAccessible(owner);
+    return new GridTableAccessible(owner.Grid(), owner);
 }
 
-QAccessibleInterface* NewColumnHeader(WindowAccessibility& owner, int column) {
-    return new ColumnHeaderAccessible(owner, column);
+QAccessibleInterface* NewRowHeader(WindowAccessibility& owner, int row) {
+    return new RowHeaderAccessible(owner, row);
 }
 
-QString ColumnHeaderName(int column) {
-    return QStringLiteral("ﾁｬﾝﾈﾙ") + QString::number(column + 1);
+QString RowHeaderName(int row) {
+    return QStringLiteral("ﾁｬﾝﾈﾙ") + QString::number(row + 1);
+}
+
+QString GridName() {
+    return QStringLiteral("各ﾁｬﾝﾈﾙのｲﾍﾞﾝﾄ");
 }
 
 }  // namespace zirpa::qt

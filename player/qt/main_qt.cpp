@@ -9,6 +9,7 @@
 
 #include "player_qt.h"
 #include "stop_signals.h"
+#include "zirpa_version.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "accessibility_qt.h"
+#include "keyboard_qt.h"
 #include "player/window_controls.h"
 #include "player/window_layout.h"
 
@@ -127,7 +128,7 @@ void QtToolkit::CreateControls() {
         const QString text = Text(entry.text);
         switch (entry.kind) {
             case Kind::kButton: {
-                auto* button = new QPushButton(text, parent);
+                auto* button = new PushButton(text, parent);
                 button->setAutoDefault(false);
                 ConnectButton(button, entry.name);
                 control = button;
@@ -194,7 +195,17 @@ void QtToolkit::CreateControls() {
         if (entry.hasName) controls_[ControlKey(entry.name, entry.index)] = control;
         accessibility_->AddControl(control, entry);
     }
+    // The grid's place in the Tab order, made last so that it lies over the grid's labels and
+    // its focus rectangle is painted over them.
+    accessibility_->SetGrid(new GridFocus(parent));
     accessibility_->Complete();
+    // Tab follows the screen, top to bottom and left to right, as a screen reader reads it.
+    QWidget* before = nullptr;
+    for (QWidget* w : accessibility_->ReadingOrder()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (before) QWidget::setTabOrder(before, w);
+        before = w;
+    }
 }
 
 void QtToolkit::ConnectButton(QPushButton* button, ControlName name) {

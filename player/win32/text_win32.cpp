@@ -71,7 +71,10 @@ std::string SystemErrorText(DWORD code) {
         text = Utf8FromAnsi(std::string_view(buffer, n));
     }
     TrimLineEnds(text);
-    const std::string number = "(" + std::to_string(code) + ")";
+    // Built up in steps: GCC 12 warns of an overlapping copy in "(" + ... + ")" (a false alarm).
+    std::string number = "(";
+    number += std::to_string(code);
+    number += ")";
     return text.empty() ? number : text + " " + number;
 }
 

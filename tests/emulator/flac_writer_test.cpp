@@ -1,5 +1,6 @@
 // Our FLAC writer, read back by libsndfile (libFLAC's decoder, which checks every frame's
-// CRCs): every sample as written, for the signals that stress its parts.
+// CRCs): every sample as written, for the signals that stress its parts, and STREAMINFO's MD5
+// signature of them.
 #include "private/flac_writer.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "private/md5.h"
 
 namespace emulator {
 namespace {
@@ -89,8 +94,61 @@ TEST(FlacWriter, EverySampleReadsBackAsWritten) {
         ASSERT_EQ(got.size(), c.samples.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             ASSERT_EQ(got[i], c.samples[i]) << "sample " << i;
+        // The signature: MD5 of the samples as signed little-endian whole bytes, at byte 18 of
+        // STREAMINFO (after "fLaC" and the block's header).
+        Md5 md5;
+        for (const std::int32_t v : c.samples) {
+            const unsigned char bytes[3] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                            static_cast<unsigned char>(v >> 16)};
+            md5.Update(bytes, static_cast<std::size_t>(c.bits / 8));
+        }
+        const std::array<std::uint8_t, 16> expected = md5.Finish();
+        std::ifstream in(path, std::ios::binary);
+        const std::string head(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GE(head.size(), 42u);
+        for (std::size_t i = 0; i < 16; ++i)
+            EXPECT_EQ(static_cast<std::uint8_t>(head[26 + i]), expected[i]) << "signature byte " << i;
     }
     std::filesystem::remove(path);
+}
+
+TEST(Md5, TheDigestsOfRfc1321sTestSuite) {
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Whole, and a byte at a time (pieces that straddle the 64-byte blocks).
+        for (const bool bytewise : {false, true}) {
+            Md5 md5;
+            if (bytewise) {
+                for (const char ch : c.text) {
+                    const auto byte = static_cast<unsigned char>(ch);
+                    md5.Update(&byte, 1);
+                }
+            } else {
+                md5.Update(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
+            }
+            std::string hex;
+            for (const std::uint8_t b : md5.Finish()) {
+                static const char kDigits[] = "0123456789abcdef";
+                hex += kDigits[b >> 4];
+                hex += kDigits[b & 15];
+            }
+            EXPECT_EQ(hex, c.digest);
+        }
+    }
 }
 
 TEST(FlacWriter, AFullDiskIsAFailure) {

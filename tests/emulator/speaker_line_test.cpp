@@ -1,5 +1,6 @@
 // The speaker line's block path, which takes the tone routine's 02h and FDh as the data bit and
-// carries only the gate's last rise forward, gives the same line as writing every visit; and
+// carries only the gate's last rise forward (from the values, or from the visits' levels as the
+// emulated PC gives them), gives the same line as writing every visit; and
 // counter 2's tone comes out as steps at its clock edges.
 #include "private/speaker_line.h"
 
@@ -40,9 +41,11 @@ float LevelAt(const Line& line, double t) {
     return level;
 }
 
-// The visits through VisitsFollowDataBit in blocks where it takes them, or one write and the
-// steps within it per visit; then the host's writes and 5 ms more.
-Line Render(const Case& c, bool blocks, bool* took_blocks = nullptr) {
+// The visits through VisitsFollowDataBit in blocks where it takes them (or, with `levels`,
+// through FollowLevels, told only the last visit's level and the last high one before it, as
+// the emulated PC tells it), or one write and the steps within it per visit; then the host's
+// writes and 5 ms more.
+Line Render(const Case& c, bool blocks, bool* took_blocks = nullptr, bool levels = false) {
     SpeakerLine line;
     for (const Write& w : c.set_up)
         line.Write(w.port, w.value, 0.0);
@@ -55,7 +58,16 @@ Line Render(const Case& c, bool blocks, bool* took_blocks = nullptr) {
     for (std::size_t k = 0; k < c.visits.size(); k += blocks ? block : 1) {
         const std::size_t n = blocks ? std::min(block, c.visits.size() - k) : 1;
         const double t = static_cast<double>(k) * kVisitS;
-        if (blocks && line.VisitsFollowDataBit(&c.visits[k], n, t, kVisitS)) {
+        bool tones = true;  // each visit 02h or FDh
+        std::int64_t last_high = -1;
+        for (std::size_t j = 0; j < n; ++j) {
+            tones &= c.visits[k + j] == 0x02 || c.visits[k + j] == 0xFD;
+            if (j + 1 < n && c.visits[k + j] == 0x02) last_high = static_cast<std::int64_t>(j);
+        }
+        const bool taken = levels ? tones && line.visits_follow_data_bit()
+                                  : line.VisitsFollowDataBit(&c.visits[k], n, t, kVisitS);
+        if (taken && levels) line.FollowLevels(n, t, kVisitS, c.visits[k + n - 1] == 0x02, last_high);
+        if (blocks && taken) {
             for (std::size_t j = 0; j < n; ++j)
                 out.push_back({t + static_cast<double>(j) * kVisitS, (c.visits[k + j] & 2) ? 1.0f : 0.0f});
             continue;
@@ -117,11 +129,14 @@ TEST(SpeakerLine, BlocksSoundAsEveryVisitWritten) {
         SCOPED_TRACE(e.c.name);
         bool took_blocks = false;
         const Line fast = Render(e.c, true, &took_blocks), exact = Render(e.c, false);
+        const Line levels = Render(e.c, true, nullptr, true);
         EXPECT_EQ(took_blocks, e.blocks);
         // Compared at 13 points a visit, off the visits' edges, and through the tail.
         const double end = static_cast<double>(e.c.visits.size()) * kVisitS + 0.005;
-        for (double t = kVisitS / 26; t < end; t += kVisitS / 13)
+        for (double t = kVisitS / 26; t < end; t += kVisitS / 13) {
             ASSERT_EQ(LevelAt(fast, t), LevelAt(exact, t)) << "at " << t * 1e6 << " us";
+            ASSERT_EQ(LevelAt(levels, t), LevelAt(exact, t)) << "by levels, at " << t * 1e6 << " us";
+        }
     }
 }
 

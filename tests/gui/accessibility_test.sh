@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs accessibility_test.py against the window: an X server of its own (a free display), a
-# session bus, and the accessibility bus on it, as a desktop with a screen reader has them.
+# session bus, and the accessibility bus on it, as a desktop with a screen reader has them; the
+# caller's PulseAudio server, where there is one, for the checks of the window while it plays.
 # Exits 77 (skipped) only when the accessibility bus cannot start.
 #   accessibility_test.sh ZIRPA WORKDIR
 set -euo pipefail
@@ -9,6 +10,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 launcher=/usr/libexec/at-spi-bus-launcher
 rm -rf "$work" && mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
+# The sound server of the caller (scripts/services.sh's, with its null sink), found before the
+# runtime folder, where a client looks for it, becomes the test's own.
+if [ -z "${PULSE_SERVER:-}" ] && server=$(pactl info 2>/dev/null | sed -n 's/^Server String: //p') &&
+   [ -n "$server" ]; then
+  case $server in
+    /*) export PULSE_SERVER=unix:$server ;;
+    *) export PULSE_SERVER=$server ;;
+  esac
+fi
 export XDG_RUNTIME_DIR=$work/runtime
 
 missing() {

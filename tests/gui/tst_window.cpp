@@ -1,8 +1,10 @@
 // The Qt window offscreen: every control where the layout table puts it, with its kind, text,
 // font and state; the access keys; the check box and the sliders acting on the labels; the
 // file-open dialog's type list; songs dropped on the window; the settings file between starts.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -157,6 +159,137 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
         QTRY_COMPARE(Now(*player), (State{true, false, true, kIdle}));
+    }
+
+    // The access keys click while the key is pressed, without waiting for an animated press:
+    // each button's handler has run (Open's dialog shown and closed, Play's refusal told, Stop's
+    // states set) when the press returns, before the key is let go.
+    void accessKeysActOnThePress() {
+        QWidget& window = player->toolkit().window();
+        QCOMPARE(player->OpenSong(QFile::encodeName(Song()).toStdString()).completed, true);
+        UseMissingSoundServer(home.path());
+        bool dialogShown = false;
+        WhenModal([&](QWidget* modal) {
+            dialogShown = qobject_cast<QFileDialog*>(modal) != nullptr;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        QTest::keyPress(&window, Qt::Key_O, Qt::AltModifier);
+        QVERIFY(dialogShown);
+        QTest::keyRelease(&window, Qt::Key_O, Qt::AltModifier);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QString told;
+        WhenModal([&](QWidget* modal) {
+            told = static_cast<QMessageBox*>(modal)->text();
+            static_cast<QDialog*>(modal)->accept();
+        });
+        QTest::keyPress(&window, Qt::Key_P, Qt::AltModifier);
+        QVERIFY(told.startsWith(QStringLiteral("音声デバイスを開けないため")));
+        QTest::keyRelease(&window, Qt::Key_P, Qt::AltModifier);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        player->toolkit().SetEnabled({ControlName::Command3}, true);
+        player->toolkit().SetEnabled({ControlName::Command1}, false);
+        QTest::keyPress(&window, Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
+        QTest::keyRelease(&window, Qt::Key_S, Qt::AltModifier);
+    }
+
+    // A press from assistive technology clicks at the window's next turn of its event loop
+    // (after the request is answered), not after an animated press; not while disabled.
+    void pressActionActsAtOnce() {
+        auto* stop = Control<QPushButton>(*player, "Command3");
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(stop);
+        QVERIFY(button && button->actionInterface());
+        QAccessibleActionInterface* actions = button->actionInterface();
+        QVERIFY(!actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        player->toolkit().SetEnabled({ControlName::Command3}, true);
+        QCOMPARE(actions->actionNames().first(), QAccessibleActionInterface::pressAction());
+        QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+                 QStringList{QStringLiteral("Alt+S")});
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("停止(S)"));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(Now(*player).stop, true);  // the request is answered first
+        QCoreApplication::processEvents();
+        QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
+    }
+
+    // Tab follows the screen, top to bottom and left to right: the grid (whose top is level
+    // with Play's, to its left), the buttons beside it, the list and the sliders, and the check
+    // box below the list; round again.
+    void tabFollowsTheScreen() {
+        QWidget& window = player->toolkit().window();
+        for (QWidget* w : window.findChildren<QWidget*>())
+            w->setEnabled(true);
+        QWidget* grid = window.findChild<QWidget*>(QStringLiteral("Shape1"));
+        QVERIFY(grid);
+        QStringList order;
+        QWidget* w = grid;
+        do {
+            if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != grid && order.size() < 20);
+        QCOMPARE(order, (QStringList{"Shape1", "Command1", "Command3", "Command2", "Combo1", "HScroll1(0)",
+                                     "HScroll1(1)", "Check1"}));
+        // The start's focus as before: the first button that takes it (Open, the one enabled).
+        player = std::make_unique<QtPlayer>();
+        player->Show();
+        QVERIFY(QTest::qWaitForWindowActive(&player->toolkit().window()));
+        QCOMPARE(QApplication::focusWidget(), Control(*player, "Command2"));
+    }
+
+    // The grid as a table the way the screen shows it: a channel a row, a quantity a column.
+    void gridAsTable() {
+        QWidget* grid = Control(*player, "Shape1");
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(table && table->tableInterface());
+        QAccessibleTableInterface* t = table->tableInterface();
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->columnCount(), 5);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 5; ++column) {
+                const char* quantity[] = {"k_key(%1)", "l_len(%1)", "o_oct(%1)", "d_dyu(%1)", "e_eve(%1)"};
+                QCOMPARE(t->cellAt(row, column)->object()->objectName(),
+                         QString::fromLatin1(quantity[column]).arg(row));
+            }
+        QCOMPARE(t->rowDescription(2), QStringLiteral("ﾁｬﾝﾈﾙ3"));
+        QCOMPARE(t->columnDescription(3), QStringLiteral("ﾃﾞｭｰﾃｨｰ比"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Control(*player, "Combo1"));
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("ﾌﾟﾛｾｽの優先順位:"));
+        QCOMPARE(list->text(QAccessible::Value), QStringLiteral("NORMAL_PRIORITY_CLASS"));
+    }
+
+    // The grid shows its focus by a rectangle in its current cell, which the arrow keys move;
+    // without the focus the window looks as before.
+    void gridFocusRectangle() {
+        QWidget& window = player->toolkit().window();
+        auto* grid = Control(*player, "Shape1");
+        const QImage before = window.grab().toImage();
+        for (int i = 0; i < 4; ++i)  // from Open: the list, the length slider, the check box, the grid
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Right);
+        QTest::keyClick(grid, Qt::Key_Down);
+        const QImage focused = window.grab().toImage();
+        QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
+        QVERIFY(focused.save(QStringLiteral(ARTIFACTS_DIR) + "/zirpa-grid-focus.png"));
+        // What changed lies inside channel 2's length cell, between the grid's lines at twips
+        // 900 and 1560 across, 900 and 1320 down (pixels 60, 104, 60, 88).
+        const QRect cell(QPoint(61, 61), QPoint(103, 87));
+        QRect changed;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != focused.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        QVERIFY2(!changed.isEmpty() && cell.contains(changed),
+                 qPrintable(QStringLiteral("changed: %1,%2 %3x%4")
+                                .arg(changed.x())
+                                .arg(changed.y())
+                                .arg(changed.width())
+                                .arg(changed.height())));
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QTRY_VERIFY(!grid->hasFocus());
+        const QRect shape = grid->geometry();  // the button that has the focus now shows it
+        QCOMPARE(window.grab().toImage().copy(shape), before.copy(shape));
     }
 
     // The check box enables the timer-frequency slider and its two labels and turns the

@@ -18,6 +18,7 @@
 
 #include "files.h"
 #include "support/run_program.h"
+#include "zirpa_version.h"
 
 namespace {
 
@@ -89,7 +90,16 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"--mute 4 song.mml", 64, "--mute must be a list of voices from 1 to 3, such as 1,3"},
         {"--mute 1,2,3 song.mml", 64, "would silence every voice"},
         {"--mute 1 --solo 2 song.mml", 64, "--mute and --solo cannot be given together"},
-        {"song.mml loop.mml", 64, "\"loop.mml\": one song at a time"},
+        // Several songs: each rendered to a file of its own.
+        {"song.mml loop.mml", 64, "several songs are rendered, each to a file of its own, not played"},
+        {"song.mml loop.mml -o out.wav", 64, "-o out.wav names one file for several songs"},
+        {"song.mml loop.mml -o -", 64, "-o - writes one song to standard output"},
+        {"song.mml song.mml -o out/", 64,
+         "song.mml and song.mml would be written to the same files (out/song.wav)"},
+        {"song.mml loop.mml -o out/ --start-tick 2", 64,
+         "--start-at and --start-tick name a place in one song"},
+        {"song.mml loop.mml --watch", 64, "--watch plays one song as it is edited"},
+        {"- - -o out/", 64, "standard input (-) holds one song: give it once"},
         {"check", 64, "no song given: zirpa-play check SONG..."},
         {"check -o out.wav song.mml", 64, "--output does not apply to check"},
         {"--json song.mml", 64, "--json does not apply to playing"},
@@ -101,6 +111,7 @@ TEST_F(CommandLine, OptionMistakesAndSongsGiveTheirExitStatusAndPlainWords) {
         {"-o out.wav bad.mml", 65, "bad.mml:2:1: error: unknown command \"Bb\" in channel 1"},
         {"-o out.wav missing.mml", 65, "missing.mml: error: cannot open the song"},
         {"-o out.wav .", 65, ".: error: is a folder, not a song file"},
+        {"-o out/ song.mml bad.mml", 65, "bad.mml:2:1: error: unknown command \"Bb\" in channel 1"},
         {"--strict -o out.wav warned.mml", 65, "warned.mml: 1 warning, and --strict takes them as errors"},
         {"-q --strict -o out.wav warned.mml", 65, "--strict takes them as errors"},
         {"-o out.wav warned.mml", 0,
@@ -337,3 +348,64 @@ TEST_F(CommandLine, InstallPutsTheProgramItsManPageAndCompletionInPlace) {
 }
 
 }  // namespace
+
+// The audio device's libraries are loaded only when a device is opened or listed: a render, a
+// check and --version start without them (and the dozens of libraries they pull in).
+TEST_F(CommandLine, OnlyTheAudioDeviceLoadsItsLibraries) {
+    for (const char* args : {"--version", "check song.mml", "-q song.mml -o out.wav",
+                             "-q song.mml -o out.flac", "-q song.mml --voices-to . -o -"}) {
+        SCOPED_TRACE(args);
+        // The dynamic loader names every library it loads on stderr.
+        const Ran r = Shell(std::string("LD_DEBUG=libs zirpa-play ") + args + " >/dev/null");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libpulse"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+    }
+}
+
+// Several songs on one command line are rendered at once, each as it would be alone, and they
+// say what they did in the order they were given, whichever finished first.
+TEST_F(CommandLine, SeveralSongsRenderAtOnceAndSpeakInTheirOrder) {
+    // A long song first: the short ones finish before it, and are told after it.
+    Write(dir / "long.mml", Song({"##", "C  4 1", "D  4 1", "E  4 1", "END", "##", "OFF", "##", "OFF"}));
+    struct Case {
+        const char* args;
+        std::vector<std::string> files;  // in the test's folder, in the songs' order
+    };
+    const Case cases[] = {
+        {"long.mml song.mml loop.mml -o out/", {"out/long.wav", "out/song.wav", "out/loop.wav"}},
+        {"long.mml song.mml -o 'flac/*.flac' -b 16", {"flac/long.flac", "flac/song.flac"}},
+        {"long.mml loop.mml --voices-to voices --timer-frequency 400",
+         {"voices/long.voice1.wav", "voices/long.voice3.wav", "voices/loop.voice2.wav"}},
+    };
+    fs::create_directory(dir / "flac");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Ran several = Shell(std::string("zirpa-play ") + c.args);
+        ASSERT_EQ(several.status, 0) << several.err;
+        // Each file as the song renders alone.
+        for (const std::string& file : c.files) {
+            const fs::path path = dir / file;
+            ASSERT_TRUE(fs::exists(path)) << file;
+            const std::string several_bytes = Slurp(path);
+            const std::string song = path.stem().string().substr(0, path.stem().string().find('.')) + ".mml";
+            fs::remove(path);
+            std::string alone = std::string("zirpa-play -q ") + c.args;
+            // The same options for the one song.
+            for (const char* name : {"long.mml ", "song.mml ", "loop.mml "})
+                if (const auto at = alone.find(name); at != std::string::npos)
+                    alone.erase(at, std::strlen(name));
+            ASSERT_EQ(Shell(alone.replace(14, 0, song + " ")).status, 0) << alone;
+            EXPECT_EQ(Slurp(path), several_bytes) << file << " differs from the song's render alone";
+        }
+        // Each song's summary, in the songs' order.
+        std::vector<std::size_t> at;
+        for (const std::string& file : c.files) {
+            at.push_back(several.err.find("wrote " + file));
+            if (at.back() == std::string::npos) at.back() = several.err.find(", " + file);
+            EXPECT_NE(at.back(), std::string::npos) << file << " not told: " << several.err;
+        }
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << several.err;
+    }
+}

@@ -1,7 +1,9 @@
 // zirpa-play's dumps of every fixture song against the golden files beside it: the source
 // table, the compiled code and the port writes of a short playback, compared field by field.
 //
-// The same for check --json over the songs with mistakes in fixtures/check.
+// The same for check --json over the songs with mistakes in fixtures/check, and the bytes of
+// renders in every timing mode and format, by their SHA-256 (renders.sha256): a faster sound
+// path must make exactly the same files.
 //
 // Regenerate the golden files (after a change that is meant to change them) with
 //   bash scripts/update-golden.sh
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,6 +150,69 @@ TEST(Golden, CheckJsonOfTheMistakesAsItsGoldenFile) {
     ASSERT_TRUE(fs::exists(file)) << file << " is missing: run scripts/update-golden.sh";
     const std::string difference = Difference(Lines(Slurp(file)), Lines(got));
     EXPECT_TRUE(difference.empty()) << file.string() << ": " << difference;
+}
+
+// Renders of a few seconds each, in every timing mode and sound path (each voice a slot or
+// visit by visit, counter 2, the cone, 44.1 kHz, 16-bit dither, FLAC, loops and fades, a start
+// point, the voices alone), and the SHA-256 of every file each makes, against renders.sha256.
+TEST(Golden, RendersAreTheBytesOfTheirHashes) {
+    const bool update = std::getenv("ZIRPA_UPDATE_GOLDEN") != nullptr;
+    const fs::path expected = fs::path(FIXTURES) / "expected" / "renders.sha256";
+    const fs::path out =
+        fs::path(::testing::TempDir()) / ("zirpa-golden-renders-" + std::to_string(getpid()));
+    const std::string twinkle = EXAMPLES "/twinkle.mml";
+    const struct {
+        std::string args;  // the song and its options; the output is added
+        const char* extension;
+    } cases[] = {
+        {"chords.mml", "wav"},
+        {"chords.mml --timer-frequency 400", "wav"},
+        {"chords.mml --timer-frequency 37 --length 20", "wav"},
+        {"chords.mml --visit-ns 1000", "wav"},
+        {"chords.mml --visit-ns 50000", "wav"},
+        {"chords.mml --counter-frequency 1000", "wav"},
+        {"chords.mml -b 16", "wav"},
+        {"chords.mml -r 44100 --cone", "wav"},
+        {"chords.mml -b 16 --counter-frequency 1193182", "flac"},
+        {"loop.mml --loops 2 --fade 0.5", "wav"},
+        {"loop.mml --timer-frequency 400 --loops 2", "flac"},
+        {"chords.mml --mute 2 --visit-ns 333", "wav"},
+        {twinkle + " --max-duration 4 --start-tick 3 -b 16", "wav"},
+        {"chords.mml --timer-frequency 400 --voices-to " + (out / "voices").string(), "wav"},
+    };
+    std::string got;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const Output r = Play("-q " + c.args + " -o " + (out / "mix.").string() + c.extension);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), out).string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& file : files) {
+            const Output sum = Play("cd " + out.string() + " && sha256sum " + file);
+            ASSERT_EQ(sum.status, 0) << sum.err;
+            // The case as written above, with the temporary folder left out.
+            std::string args = c.args;
+            if (const auto at = args.find(out.string()); at != std::string::npos)
+                args.replace(at, out.string().size(), "OUT");
+            if (const auto at = args.find(EXAMPLES); at != std::string::npos)
+                args.replace(at, std::strlen(EXAMPLES), "examples");
+            got += sum.out.substr(0, 64) + "  " + args + ": " + file + "\n";
+        }
+    }
+    fs::remove_all(out);
+    if (update) {
+        Write(expected, got);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(expected)) << expected << " is missing: run scripts/update-golden.sh";
+    const std::vector<std::string> want = Lines(Slurp(expected)), have = Lines(got);
+    for (std::size_t i = 0; i < std::max(want.size(), have.size()); ++i)
+        EXPECT_EQ(i < have.size() ? have[i] : "(none)", i < want.size() ? want[i] : "(none)")
+            << "render " << i + 1 << " of renders.sha256";
 }
 
 }  // namespace

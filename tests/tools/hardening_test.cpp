@@ -274,6 +274,41 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
          {},
          {"out.wav"},
          [](const fs::path& d, const Outcome&) { EXPECT_GT(WavFrames(Slurp(d / "out.partial.wav")), 0); }},
+        {"a complete render takes an earlier file's place and leaves nothing beside it",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", loop);
+             Write(d / "out.wav", kEarlier);
+         },
+         "loop.mml -o out.wav --loops 1 --fade 0",
+         0,
+         "wrote out.wav",
+         10,
+         200,
+         {},
+         {},
+         {},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_GT(WavFrames(Slurp(d / "out.wav")), 0);
+             EXPECT_FALSE(fs::exists(d / "out.partial.wav"));
+         }},
+        {"an output that is a folder gets the song's file, the folder's files as they were",
+         [&](const fs::path& d) {
+             Write(d / "loop.mml", loop);
+             fs::create_directory(d / "out.wav");
+             Write(d / "out.wav" / "inside", kEarlier);
+         },
+         "loop.mml -o out.wav",
+         0,
+         "wrote out.wav/loop.wav",
+         10,
+         200,
+         {},
+         {},
+         {"out.wav/inside"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_GT(WavFrames(Slurp(d / "out.wav" / "loop.wav")), 0);
+             EXPECT_FALSE(fs::exists(d / "out.partial.wav"));
+         }},
         {"a render killed outright leaves a partial file that plays",
          [&](const fs::path& d) {
              long_song(d);

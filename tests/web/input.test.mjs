@@ -56,7 +56,7 @@ test("a link or a file past the largest song is refused with a message, the page
   await openFile(page, path.join(repo, "tests/fixtures/bad_command.mml"));
   await checkedAs(page, "bad_command.mml");
   assert.match(await page.textContent("#verdict"), /; Play and Download use the last version that compiled: twinkle\.mml$/);
-  assert.equal(await page.textContent("#version"), "Play and Download use twinkle.mml, the last version that compiled.");
+  assert.equal(await page.textContent("#play-version"), "Play and Download use twinkle.mml, the last version that compiled.");
   assert.match(await page.textContent("#command"), / twinkle\.mml -o twinkle\.wav$/);
   await page.click("#play");
   await page.waitForFunction(() => /^Playing twinkle\.mml/.test(document.querySelector("#status").textContent));
@@ -64,7 +64,7 @@ test("a link or a file past the largest song is refused with a message, the page
   // An edit that makes it compile: it is the one they use.
   await page.waitForFunction(() => !document.querySelector("#play").disabled, null, { timeout: 10000 });
   await page.fill("#text", "##\r\nC  4 4\r\nEND\r\n");
-  await page.waitForFunction(() => document.querySelector("#version").hidden);
+  await page.waitForFunction(() => document.querySelector("#play-version").hidden);
   assert.match(await page.textContent("#command"), / bad_command\.mml -o bad_command\.wav$/);
   assert.deepEqual(page.errors, []);
 });

@@ -77,7 +77,9 @@ constexpr OptionEntry kOptions[] = {
     {"-o,--output", "FILE", Group::kOutput, kForPlay,
      "Render to FILE instead of playing: .wav or .flac, with a progress bar on a terminal; - writes a WAV "
      "stream to standard output. The sound goes into FILE's .partial file first and replaces FILE only when "
-     "complete.",
+     "complete. A folder (one that exists, or a name ending in /, made if need be) gets SONG.wav; a * in "
+     "FILE stands for the song's name (renders/*.flac). Several songs are rendered at once, each to its own "
+     "file, on as many cores as there are, and tell of it in their order.",
      "file"},
     {"--voices-to", "FOLDER", Group::kOutput, kForPlay,
      "Render each voice to a file of its own in FOLDER, SONG.voice1.wav to SONG.voice3.wav (.flac when -o "
@@ -270,7 +272,7 @@ struct Parser {
             sub->set_help_flag();
             sub->add_option("SONG", result.songs);
         }
-        app.add_option("SONG", result.options.song);
+        app.add_option("SONG", result.options.songs);
         for (const OptionEntry& entry : kOptions) {
             const std::string name = LongName(entry);
             CLI::App* owner = name == "--json" ? check : &app;
@@ -432,11 +434,11 @@ void CheckTheWhole(Values& v, const Given& g, const CommandLine& result) {
         v.Say("-o needs the name of the sound file to write (or - for standard output)");
     if (o.dump == "ports" && !o.timerFrequency)
         v.Say("--dump=ports plays in counting mode: give --timer-frequency N");
-    if (result.command == Command::kPlay && o.song.empty())
+    if (result.command == Command::kPlay && o.songs.empty())
         v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
     if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())
         v.Say(std::string("no song given: zirpa-play ") + CommandName(result.command) + " SONG...");
-    if (result.command == Command::kListDevices && !o.song.empty())
+    if (result.command == Command::kListDevices && !o.songs.empty())
         v.Say("--list-devices plays nothing: it cannot be given with a song");
 }
 
@@ -496,6 +498,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
     }
     if (parser.check->parsed()) result.command = Command::kCheck;
     if (parser.info->parsed()) result.command = Command::kInfo;
+    if (!result.options.songs.empty()) result.options.song = result.options.songs.front();
     if (!TellExtras(parser.app.remaining(true), result, messages)) {
         result.status = kExitUsage;
         return result;

@@ -1,38 +1,45 @@
 #include "devices.h"
 
-#include <SDL.h>
-#include <pulse/pulseaudio.h>
-
 #include <cstdlib>
 
 #include "emulator/audio_device.h"
+#include "emulator/audio_libraries.h"
 #include "options.h"
 
 namespace zirpa::cli {
 namespace {
 
+// The libraries are loaded only where a list is asked for (AudioDevices).
+const emulator::PulseLibrary& Pa() {
+    return *emulator::LoadPulse();
+}
+const emulator::SdlLibrary& Sdl() {
+    return *emulator::LoadSdl();
+}
+
 // The sound server's sinks, asked through its own protocol; empty when no server answers
 // within a second.
 std::vector<AudioDevice> ServerDevices() {
     std::vector<AudioDevice> devices;
-    pa_mainloop* loop = pa_mainloop_new();
+    if (!emulator::LoadPulse()) return devices;
+    pa_mainloop* loop = Pa().pa_mainloop_new();
     if (!loop) return devices;
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "zirpa-play");
+    pa_context* context = Pa().pa_context_new(Pa().pa_mainloop_get_api(loop), "zirpa-play");
     struct State {
         std::vector<AudioDevice>* devices;
         std::string defaultSink;
         int pending = 0;
     } state{&devices, {}, 0};
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const pa_usec_t deadline = pa_rtclock_now() + 1000000;
+    if (context && Pa().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const pa_usec_t deadline = Pa().pa_rtclock_now() + 1000000;
         bool asked = false;
-        while (pa_rtclock_now() < deadline) {
-            const pa_context_state_t s = pa_context_get_state(context);
+        while (Pa().pa_rtclock_now() < deadline) {
+            const pa_context_state_t s = Pa().pa_context_get_state(context);
             if (!PA_CONTEXT_IS_GOOD(s)) break;
             if (s == PA_CONTEXT_READY && !asked) {
                 asked = true;
                 state.pending = 2;
-                pa_operation_unref(pa_context_get_server_info(
+                Pa().pa_operation_unref(Pa().pa_context_get_server_info(
                     context,
                     [](pa_context*, const pa_server_info* info, void* user) {
                         auto* st = static_cast<State*>(user);
@@ -40,7 +47,7 @@ std::vector<AudioDevice> ServerDevices() {
                         --st->pending;
                     },
                     &state));
-                pa_operation_unref(pa_context_get_sink_info_list(
+                Pa().pa_operation_unref(Pa().pa_context_get_sink_info_list(
                     context,
                     [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                         auto* st = static_cast<State*>(user);
@@ -54,15 +61,15 @@ std::vector<AudioDevice> ServerDevices() {
                     &state));
             }
             if (asked && state.pending == 0) break;
-            if (pa_mainloop_prepare(loop, 10000) < 0 || pa_mainloop_poll(loop) < 0 ||
-                pa_mainloop_dispatch(loop) < 0)
+            if (Pa().pa_mainloop_prepare(loop, 10000) < 0 || Pa().pa_mainloop_poll(loop) < 0 ||
+                Pa().pa_mainloop_dispatch(loop) < 0)
                 break;
         }
         if (!(asked && state.pending == 0)) devices.clear();
-        pa_context_disconnect(context);
+        Pa().pa_context_disconnect(context);
     }
-    if (context) pa_context_unref(context);
-    pa_mainloop_free(loop);
+    if (context) Pa().pa_context_unref(context);
+    Pa().pa_mainloop_free(loop);
     for (AudioDevice& d : devices)
         d.isDefault = d.name == state.defaultSink;
     return devices;
@@ -71,11 +78,12 @@ std::vector<AudioDevice> ServerDevices() {
 // The audio library's output devices, by description.
 std::vector<AudioDevice> LibraryDevices() {
     std::vector<AudioDevice> devices;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
-    const int n = SDL_GetNumAudioDevices(0);
+    if (!emulator::LoadSdl()) return devices;
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
+    const int n = Sdl().SDL_GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i)
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) devices.push_back({name, name});
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (const char* name = Sdl().SDL_GetAudioDeviceName(i, 0)) devices.push_back({name, name});
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return devices;
 }
 

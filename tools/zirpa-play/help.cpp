@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "zirpa_version.h"
+
 namespace zirpa::cli {
 namespace {
 
@@ -16,6 +18,7 @@ struct Usage {
 constexpr Usage kUsages[] = {
     {"zirpa-play [OPTIONS] SONG", "play SONG on the audio device"},
     {"zirpa-play [OPTIONS] SONG -o FILE", "render it to a sound file"},
+    {"zirpa-play [OPTIONS] SONG... -o DIR", "render songs, each to a file"},
     {"zirpa-play check [--json] SONG...", "check songs without playing"},
     {"zirpa-play info [OPTIONS] SONG...", "describe songs"},
     {"zirpa-play --dump=KIND SONG", "print its tables or port writes"},
@@ -39,6 +42,8 @@ constexpr Example kExamples[] = {
      "Render a song that loops: twice round its loop, then a 4 s fade-out."},
     {"zirpa-play --solo 2 song.mml", "Hear the second voice alone (--mute 2 leaves it out)."},
     {"zirpa-play song.mml --voices-to stems", "Render each voice to a file of its own in stems/."},
+    {"zirpa-play *.mml -o 'renders/*.flac'",
+     "Render every song of the folder to a FLAC file of its own in renders/, several at once."},
     {"zirpa-play --timer-frequency 400 --length 300 song.mml",
      "Play as the window does with the timer-frequency slider at 400 and the length slider at 300."},
     {"zirpa-play - -o - < song.mml > song.wav",
@@ -120,7 +125,7 @@ std::string RoffOption(const OptionEntry& entry) {
 }  // namespace
 
 const char* Version() {
-    return ZIRPA_PLAY_VERSION;
+    return ZIRPA_VERSION;
 }
 
 std::string Wrapped(const std::string& text, std::size_t firstIndent, std::size_t indent, std::size_t width) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,11 @@ int PriorityIndex(const std::string& name) {
 }
 
 namespace {
+
+// A song's name in the names of its files.
+std::string SongStem(const std::string& song) {
+    return song == "-" ? "stdin" : std::filesystem::path(song).stem().string();
+}
 
 // The folder a new file at path would go into.
 std::string FolderOf(const std::string& path) {
@@ -68,6 +74,33 @@ OptionProblem CheckOptions(const Options& o) {
     if (o.watch && (o.loops || o.duration || o.maxTicks))
         return usage(
             "--watch plays until stopped: it cannot be given with --loops, --duration or --max-ticks");
+    if (o.songs.size() > 1) {
+        if (!o.dump.empty()) return usage("--dump prints one song: give one");
+        if (o.watch) return usage("--watch plays one song as it is edited: give one");
+        if (o.output.empty() && o.voicesTo.empty())
+            return usage(
+                "several songs are rendered, each to a file of its own, not played: give -o FOLDER "
+                "(or -o 'FOLDER/*.flac') or --voices-to FOLDER");
+        if (o.output == "-") return usage("-o - writes one song to standard output: give one");
+        if (o.startLine || o.startTick)
+            return usage("--start-at and --start-tick name a place in one song: give one");
+        if (std::count(o.songs.begin(), o.songs.end(), "-") > 1)
+            return usage("standard input (-) holds one song: give it once");
+        if (!o.output.empty() && OutputFor(o, o.songs[0]) == o.output)
+            return usage(
+                "-o " + o.output +
+                " names one file for several songs: give a folder (a name that ends in /, made if need "
+                "be), or a name with * for each song's name");
+        // Two songs of one name would write one file.
+        std::vector<std::string> names;
+        for (const std::string& song : o.songs)
+            names.push_back(!o.output.empty() ? OutputFor(o, song) : SongStem(song));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (names[i] == names[j])
+                    return usage(o.songs[j] + " and " + o.songs[i] + " would be written to the same files (" +
+                                 names[i] + "): render them one at a time");
+    }
 
     // The folder for the voices' files: made when it is not there yet.
     if (!o.voicesTo.empty()) {
@@ -82,29 +115,58 @@ OptionProblem CheckOptions(const Options& o) {
             return cannotWrite("--voices-to " + o.voicesTo + ": cannot write there: " + std::strerror(errno));
     }
     if (o.output.empty() || o.output == "-") return {};
-
-    // The output file.
-    if (!emulator::FileFormatFor(o.output))
-        return usage(o.output + ": unknown sound file type; use .wav or .flac (or - for a WAV stream)");
-    struct stat out {};
-    if (stat(o.output.c_str(), &out) == 0) {
-        if (S_ISDIR(out.st_mode)) return usage(o.output + ": is a folder; give a file name for the sound");
-        if (!S_ISREG(out.st_mode))
-            return usage(o.output + ": is not a regular file; give a file name for the sound");
-        struct stat song {};
-        if (o.song != "-" && stat(o.song.c_str(), &song) == 0 && song.st_dev == out.st_dev &&
-            song.st_ino == out.st_ino)
-            return usage(o.output + ": is the song itself; writing the sound there would destroy it");
+    // A folder named as one (a / at the end) is made when it is not there yet, as --voices-to's.
+    if (o.output.back() == '/') {
+        std::error_code ec;
+        if (!std::filesystem::exists(o.output, ec)) std::filesystem::create_directory(o.output, ec);
     }
-    const std::string folder = FolderOf(o.output);
-    struct stat dir {};
-    if (stat(folder.c_str(), &dir) != 0)
-        return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(dir.st_mode))
-        return cannotWrite(o.output + ": cannot write there: " + folder + " is not a folder");
-    if (access(folder.c_str(), W_OK) != 0)
-        return cannotWrite(o.output + ": cannot write there: " + folder + ": " + std::strerror(errno));
+
+    // The output file of each song.
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, o.songs.size()); ++i) {
+        const std::string songName = o.songs.empty() ? o.song : o.songs[i];
+        const std::string output = OutputFor(o, songName);
+        if (!emulator::FileFormatFor(output))
+            return usage(output + ": unknown sound file type; use .wav or .flac (or - for a WAV stream)");
+        struct stat out {};
+        if (stat(output.c_str(), &out) == 0) {
+            if (S_ISDIR(out.st_mode)) return usage(output + ": is a folder; give a file name for the sound");
+            if (!S_ISREG(out.st_mode))
+                return usage(output + ": is not a regular file; give a file name for the sound");
+            struct stat song {};
+            if (songName != "-" && stat(songName.c_str(), &song) == 0 && song.st_dev == out.st_dev &&
+                song.st_ino == out.st_ino)
+                return usage(output + ": is the song itself; writing the sound there would destroy it");
+        }
+        const std::string folder = FolderOf(output);
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) != 0)
+            return cannotWrite(output + ": cannot write there: " + folder + ": " + std::strerror(errno));
+        if (!S_ISDIR(dir.st_mode))
+            return cannotWrite(output + ": cannot write there: " + folder + " is not a folder");
+        if (access(folder.c_str(), W_OK) != 0)
+            return cannotWrite(output + ": cannot write there: " + folder + ": " + std::strerror(errno));
+    }
     return {};
+}
+
+std::string OutputFor(const Options& o, const std::string& song) {
+    if (o.output.empty() || o.output == "-") return o.output;
+    std::string out = o.output;
+    // A folder: the song's name in it, as a WAV file.
+    std::error_code ec;
+    if (out.back() == '/' || (out.find('*') == std::string::npos && std::filesystem::is_directory(out, ec)))
+        out = (std::filesystem::path(out) / "*.wav").string();
+    if (const std::size_t star = out.rfind('*'); star != std::string::npos)
+        out.replace(star, 1, SongStem(song));
+    return out;
+}
+
+Options ForSong(const Options& o, std::size_t i) {
+    Options one = o;
+    if (!o.songs.empty()) one.song = o.songs[i];
+    one.songs = {one.song};
+    one.output = OutputFor(o, one.song);
+    return one;
 }
 
 playback::Settings PlaybackSettingsFor(const Options& options, bool render) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulator/emulated_pc.h"
 #include "playback/playback.h"
@@ -38,6 +39,8 @@ constexpr VoiceMask kAllVoices = {true, true, true};
 
 struct Options {
     std::string song;  // "-": standard input
+    // Every song of a render of several, `song` the first; one song or none otherwise.
+    std::vector<std::string> songs;
     std::string dump;  // empty: play or render
     std::optional<std::int16_t> timerFrequency;
     std::int16_t length = kSliderDesigned;
@@ -92,6 +95,13 @@ OptionProblem CheckOptions(const Options& options);
 // The entry of the window's priority list that --priority names: idle 0, normal 1, high 2,
 // realtime 3.
 int PriorityIndex(const std::string& name);
+
+// The file that `song`'s render goes to: -o as given, or, where -o names a folder (one that
+// exists, or a name that ends in /), SONG.wav in it, and where it holds a *, -o with the song's
+// name (its file name without the extension; "stdin" for -) in the *'s place.
+std::string OutputFor(const Options& options, const std::string& song);
+// The options of the render of songs[i] alone (-o as OutputFor names it).
+Options ForSong(const Options& options, std::size_t i);
 
 // What the playback object is to do for these options: a render (to a file, a stream or the
 // voices' files) or live playback.

@@ -2,14 +2,21 @@
 // through the playback object, which reads the song once, works out where it ends and plays it
 // as the window's Play does. What is here is the command line's: the options, the messages, the
 // terminal's display and the exit statuses.
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "devices.h"
 #include "diagnostics.h"
@@ -504,10 +511,71 @@ int Run::Go() {
     return Report(Play());
 }
 
+// Several songs: each rendered on its own as if it were the only one, as many at once as the
+// process has cores, their messages in the order of the songs: the first song's as they come
+// (with its progress bar), each other's once every song before it has said all it had to. The
+// exit status is the first song's that did not succeed (a stop signal's, when one came).
+int RunSeveral(const Options& options, const PlaybackHooks& hooks) {
+    const std::size_t count = options.songs.size();
+    std::FILE* const messages = hooks.messages ? hooks.messages : stderr;
+    struct Job {
+        std::FILE* said = nullptr;  // what the song's render says, held back (not the first's)
+        char* text = nullptr;
+        std::size_t size = 0;
+        int status = 0;
+        bool done = false;
+    };
+    std::vector<Job> jobs(count);
+    for (std::size_t i = 1; i < count; ++i)
+        jobs[i].said = open_memstream(&jobs[i].text, &jobs[i].size);
+    cpu_set_t allowed;
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            PlaybackHooks own = hooks;
+            own.messages = i == 0 || !jobs[i].said ? messages : jobs[i].said;
+            const int status = Run(ForSong(options, i), own).Go();
+            std::lock_guard lock(mutex);
+            jobs[i].status = status;
+            jobs[i].done = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t t = 0;
+             t < std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, cores))); ++t)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        if (threads.empty()) work();  // no thread to be had: one song after another
+    }
+    int status = kExitOk;
+    for (std::size_t i = 0; i < count; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return jobs[i].done; });
+        }
+        if (jobs[i].said) {
+            std::fclose(jobs[i].said);
+            std::fwrite(jobs[i].text, 1, jobs[i].size, messages);
+            std::fflush(messages);
+            std::free(jobs[i].text);
+        }
+        if (status == kExitOk) status = jobs[i].status;
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return StopSignal() != 0 ? SignalExit(StopSignal()) : status;
+}
+
 }  // namespace
 
 int RunPlayback(const Options& options, const PlaybackHooks& hooks) {
-    return Run(options, hooks).Go();
+    if (options.songs.size() > 1) return RunSeveral(options, hooks);
+    return Run(options.songs.empty() ? options : ForSong(options, 0), hooks).Go();
 }
 
 }  // namespace zirpa::cli

@@ -16,7 +16,7 @@ const ui = {
   play: $("play"),
   stop: $("stop"),
   playFrom: $("play-from"),
-  version: $("version"),
+  version: $("play-version"),
   counting: $("counting"),
   timerFrequency: $("timer-frequency"),
   timerFrequencyValue: $("timer-frequency-value"),

@@ -47,7 +47,9 @@ public:
 // and tone-routine call reaches all of them, each PC with its own copy of the tone routine's
 // voice state, so that they go through the same states and each renders exactly its voice of the
 // same playback. The PCs live as long as this object; each sink is finished by Finish (or when
-// this object goes).
+// this object goes). The voices' PCs make their sound on threads of their own, beside the mix's
+// on the caller's: each call of the tone routine runs on all of them at once and returns when
+// every one has made it.
 class EmulatedSpeaker final : public Speaker {
 public:
     // `heard`: the voices of the mix (bit v for voice v).
@@ -93,8 +95,10 @@ private:
         speakerio::VoiceState voices[speakerio::kVoices]{};
         bool attached = false;
     };
+    class Workers;
     Pc mix_;
     std::array<std::unique_ptr<Pc>, speakerio::kVoices> alone_;
+    std::unique_ptr<Workers> workers_;  // one thread for each voice's PC, from the first call on
     emulator::Status settingsStatus_;
     int mixRate_ = 0;
 };

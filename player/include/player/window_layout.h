@@ -40,7 +40,8 @@ struct ControlEntry {
     const char* windowName;
 };
 
-// In the order of creation, which is also the order that Tab moves in.
+// In the order of creation, which is also the order that Tab moves in on Windows (the Qt window
+// sets the order of the screen, toolkit_qt.cpp).
 // clang-format off
 constexpr ControlEntry kControls[] = {
     {true, ControlName::Command1, 0, Kind::kButton, "再生(&P)", {4920, 60, 1095, 615}, false, "Command1"},

@@ -118,6 +118,39 @@ public:
     // Iterations not yet run.
     std::uint32_t left() const { return left_; }
 
+    // For a machine that works out each voice's levels by arithmetic instead of visit by visit
+    // (the emulated PC, whose counter is a function of the visit): the call's state of one
+    // voice, read and written in place, and the iterations made that way. Run does not use them.
+    struct Voice {
+        double period;
+        std::uint8_t onCount, offCount;
+        std::int64_t elapsed, stamp;
+        bool high;
+        std::uint8_t offSteps, onSteps;
+    };
+    Voice voice(int v) const {
+        return {period_[v], onCount_[v], offCount_[v], elapsed_[v],
+                stamp_[v],  high_[v],    offSteps_[v], onSteps_[v]};
+    }
+    void set_voice(int v, const Voice& s) {
+        elapsed_[v] = s.elapsed;
+        stamp_[v] = s.stamp;
+        high_[v] = s.high;
+        offSteps_[v] = s.offSteps;
+        onSteps_[v] = s.onSteps;
+    }
+    std::int64_t threshold() const { return threshold_; }
+    bool counter_mode() const { return counterMode_; }
+    // The caller has made `iterations` (at most left()) through voice and set_voice: they are
+    // no longer left, and the voices' timing is stored back as Run stores it.
+    void Passed(VoiceState (&voices)[kVoices], std::uint32_t iterations) {
+        left_ -= iterations < left_ ? iterations : left_;
+        for (int v = 0; v < kVoices; ++v) {
+            voices[v].elapsed = elapsed_[v];
+            voices[v].lastStamp = stamp_[v];
+        }
+    }
+
 private:
     template <bool kCounterMode, class Machine>
     void Iterate(Machine& machine, std::uint32_t iterations) {
