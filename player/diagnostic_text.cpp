@@ -36,9 +36,11 @@ std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d,
     const auto paint = [&](const char* code, const std::string& text) {
         return color ? code + text + kReset : text;
     };
+    // Appended a piece at a time: GCC 12 takes ":" + std::to_string(n) for an overlapping copy
+    // (-Wrestrict) in the Windows build.
     std::string where = name;
-    if (d.line > 0) where += ":" + std::to_string(d.line);
-    if (d.line > 0 && d.column > 0) where += ":" + std::to_string(d.column);
+    if (d.line > 0) (where += ':') += std::to_string(d.line);
+    if (d.line > 0 && d.column > 0) (where += ':') += std::to_string(d.column);
     std::string out = paint(kBold, where + ":") + " " +
                       paint(error ? kRed : kMagenta, error ? "error:" : "warning:") + " " + d.message + "\n";
     const std::string number = std::to_string(d.line);
