@@ -44,6 +44,9 @@ constexpr int kBufferMs = 200;
 constexpr int kRequestMs = 80;
 // Sound kept after it was handed to the server, for the fade at a cut: more than the buffer.
 constexpr int kHistoryMs = kBufferMs + 500;
+// How far ahead of the stream's clock the server's buffer may be written over: what a Stop's cut
+// reaches too (the window's cut falls 2 ms ahead of the clock), with room to spare.
+constexpr int kRewriteAheadMs = 10;
 // How long the server may take to answer a connection or a new stream.
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 
@@ -126,6 +129,38 @@ public:
         Pa().pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
                              end * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
         heardEnd_ = end + static_cast<std::int64_t>(fade);
+    }
+
+    // Written over where it lies, as at a cut, but the source goes on from the fade: the first
+    // write after it seeks back to there.
+    std::int64_t RewriteFrom(std::int64_t from) override {
+        Locked locked(loop_);
+        if (!stream_ || dry_ || triggered_) return given_;
+        // Not into what the server is playing now (what it has of the stream is safe to write
+        // over a few milliseconds ahead of the clock), nor before what is kept for the fade.
+        const std::int64_t reach =
+            std::max<std::int64_t>(HeardLocked() + rate_hz_ * kRewriteAheadMs / 1000,
+                                   given_ - static_cast<std::int64_t>(history_.size()));
+        from = std::max(from, reach);
+        if (from >= given_) return given_;
+        std::vector<float> over(static_cast<std::size_t>(given_ - from), 0.0f);
+        const std::size_t fade = std::min(over.size(), CutFadeLength(rate_hz_));
+        const std::size_t first = history_.size() - over.size();
+        for (std::size_t i = 0; i < fade; ++i)
+            over[i] = history_[first + i] * CutFadeGain(i, fade);
+        Pa().pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
+                             from * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
+        history_.erase(
+            history_.begin() + static_cast<std::ptrdiff_t>(first) + static_cast<std::ptrdiff_t>(fade),
+            history_.end());
+        given_ = from + static_cast<std::int64_t>(fade);
+        seekBack_ = true;
+        return given_;
+    }
+
+    void Refill(std::size_t samples) override {
+        Locked locked(loop_);
+        Feed(samples * sizeof(float));
     }
 
     bool done() override {
@@ -253,7 +288,14 @@ private:
             if (got < n) dry_ = true;
             if (given_ + static_cast<std::int64_t>(got) >= end_)
                 FadeOutTail(std::span<float>(buffer_.data(), got), rate_hz_);
-            Pa().pa_stream_write(stream_, buffer_.data(), got * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+            // After a rewrite the sound goes on where the fade ended, over the silence after it.
+            if (seekBack_)
+                Pa().pa_stream_write(stream_, buffer_.data(), got * sizeof(float), nullptr,
+                                     given_ * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
+            else
+                Pa().pa_stream_write(stream_, buffer_.data(), got * sizeof(float), nullptr, 0,
+                                     PA_SEEK_RELATIVE);
+            seekBack_ = false;
             Keep(got);
             given_ += static_cast<std::int64_t>(got);
             samples -= n;
@@ -336,6 +378,7 @@ private:
     SampleSource* source_ = nullptr;
     bool started_ = false;
     bool dry_ = false, triggered_ = false, drained_ = false;
+    bool seekBack_ = false;  // the next write goes back to given_ (RewriteFrom)
     std::int64_t given_ = 0;
     std::int64_t end_ = INT64_MAX;       // where the sound ends (EndAt)
     std::int64_t heardEnd_ = INT64_MAX;  // the last sample there is to hear

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "device_backends.h"
+#include "fade.h"
 
 namespace emulator {
 namespace {
@@ -51,8 +52,23 @@ public:
         if (Status lost = device_->status(); !lost.ok()) return lost;
         std::unique_lock lock(mutex_);
         if (cut_) return Status::Ok();  // beyond the end: never heard
+        const std::size_t before = queue_.size();
         queue_.insert(queue_.end(), samples.begin(), samples.end());
         written_ += static_cast<std::int64_t>(samples.size());
+        // What follows a rewrite fades in where the old sound faded out.
+        for (std::size_t i = before; i < queue_.size() && fadeIn_ < fadeInLength_; ++i, ++fadeIn_)
+            queue_[i] *= 1.0f - CutFadeGain(fadeIn_, fadeInLength_);
+        // After a rewrite the device is given what is written at once, until it holds its
+        // buffer again: its own requests come only as its clock goes on.
+        if (refilling_) {
+            const std::size_t queued = queue_.size();
+            lock.unlock();
+            device_->Refill(queued);
+            const bool full = device_->given_samples() - device_->heard_sample() >=
+                              static_cast<std::int64_t>(start_ - low_);
+            lock.lock();
+            if (full) refilling_ = false;
+        }
         if (!started_ && queue_.size() >= start_) return StartLocked(lock);
         Clock::time_point hostDue = Clock::now();  // told of what this write made
         while (started_ && !cut_ && queue_.size() > low_) {
@@ -126,6 +142,33 @@ public:
         }
         taken_.notify_all();
         device_->EndAt(end + padded);
+    }
+    std::int64_t RewriteFrom(std::int64_t from) override {
+        std::shared_lock open(closeMutex_);
+        std::unique_lock lock(mutex_);
+        if (closed_ || cut_ || finished_ || from >= written_) return written_;
+        const std::int64_t given = written_ - static_cast<std::int64_t>(queue_.size());
+        from = std::max<std::int64_t>(from, 0);
+        if (from >= given) {
+            // Only the queue holds it: what is kept of it fades out before `from`.
+            queue_.resize(static_cast<std::size_t>(from - given));
+            const std::size_t fade = std::min(queue_.size(), CutFadeLength(rate_hz_));
+            for (std::size_t i = 0; i < fade; ++i)
+                queue_[queue_.size() - fade + i] *= CutFadeGain(i + 1, fade + 1);
+            written_ = from;
+        } else {
+            // Part of it is the device's: written over there, as far back as it reaches.
+            queue_.clear();
+            const std::int64_t padded = padded_;
+            lock.unlock();
+            const std::int64_t lands = device_->RewriteFrom(from + padded) - padded;
+            lock.lock();
+            written_ = lands;
+            refilling_ = started_;
+        }
+        fadeIn_ = 0;
+        fadeInLength_ = CutFadeLength(rate_hz_);
+        return written_;
     }
     std::string backend() const override { return device_->backend(); }
     void Wake() override {
@@ -217,6 +260,10 @@ private:
     std::deque<float> queue_;
     std::int64_t written_ = 0, padded_ = 0;
     bool started_ = false, finished_ = false, cut_ = false, woken_ = false, held_ = false;
+    // After a rewrite: the device takes what is written next at once, faded in over the first
+    // fadeInLength_ samples.
+    bool refilling_ = false;
+    std::size_t fadeIn_ = 0, fadeInLength_ = 0;
 };
 
 }  // namespace

@@ -175,12 +175,13 @@ bool Engine::Step(std::uint32_t iterations, bool deliver) {
         case Phase::kSetup:
             heard_ = HeardPasses(speaker_.rate_hz());
             loop_.SetUp(*host_);
-            Shown(-1);
+            Shown(-1, loop_.state());
             phase_ = Phase::kPass;
             return true;
         case Phase::kPass: {
+            const SequencerState before = loop_.state();
             const bool tone = loop_.Pass(*host_);
-            Shown(calls_.load());
+            Shown(calls_.load(), before);
             if (!tone) {
                 if (loop_.left() == PassLoop::Left::kEnd) {
                     Exit(EngineEnd::kEnd);
@@ -245,12 +246,12 @@ void Engine::Exit(EngineEnd why) {
 }
 
 // The rows of the pass just made (or of the set-up) wait until their sound is heard.
-void Engine::Shown(std::int64_t call) {
+void Engine::Shown(std::int64_t call, const SequencerState& before) {
     if (!keepShown_ || passRows_.empty()) return;
     const std::int64_t sample = SampleNow();
     {
         std::lock_guard lock(heardMutex_);
-        heard_.Add(call, sample, passRows_);
+        heard_.Add(call, sample, passRows_, before);
     }
     passRows_.clear();
 }
@@ -274,9 +275,29 @@ std::optional<std::int64_t> Engine::StopHeard(std::int64_t heard) {
     return heard_.EndOf(last);
 }
 
+std::optional<std::int64_t> Engine::Rewind(std::int64_t from,
+                                           const std::function<std::int64_t(std::int64_t)>& rewrite) {
+    if (phase_ == Phase::kSetup || phase_ == Phase::kDone) return std::nullopt;
+    std::unique_lock lock(heardMutex_);
+    const std::optional<HeardPasses::Begun> begun = heard_.ForgetFrom(from);
+    if (!begun || begun->call > calls_.load()) return std::nullopt;
+    lock.unlock();
+    if (phase_ == Phase::kTone) speaker_.AbandonTone();
+    loop_.Continue(*code_, begun->before);
+    calls_.store(begun->call);
+    timelessRun_ = 0;
+    // From here on the sound made is heard from where the device takes it.
+    const std::int64_t lands = rewrite(begun->sample);
+    lock.lock();
+    shift_ += SampleNow() - lands;
+    callEnd_ = -1;
+    phase_ = Phase::kPass;
+    return begun->call;
+}
+
 std::int64_t Engine::SampleNow() const {
     const int rate = speaker_.rate_hz();
-    return rate > 0 ? std::llround(speaker_.elapsed_s() * rate) : 0;
+    return rate > 0 ? std::llround(speaker_.elapsed_s() * rate) - shift_ : 0;
 }
 
 }  // namespace zirpa::playback

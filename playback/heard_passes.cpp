@@ -11,13 +11,14 @@ constexpr int kMergeMs = 1;
 HeardPasses::HeardPasses(int rate_hz)
     : merge_(std::max<std::int64_t>(1, std::int64_t{rate_hz} * kMergeMs / 1000)) {}
 
-void HeardPasses::Add(std::int64_t call, std::int64_t sample, std::span<const ShownTick> rows) {
+void HeardPasses::Add(std::int64_t call, std::int64_t sample, std::span<const ShownTick> rows,
+                      const SequencerState& before) {
     if (waiting_.empty() || sample - waiting_.back().sample >= merge_) waiting_.push_back({sample, {}});
     for (const ShownTick& row : rows)
         if (row.channel >= 0 && row.channel < kChannels)
             waiting_.back().rows[static_cast<std::size_t>(row.channel)] = row;
     if (call >= 0 && (boundaries_.empty() || sample - boundaries_.back().sample >= merge_))
-        boundaries_.push_back({call, sample});
+        boundaries_.push_back({call, sample, before});
 }
 
 std::vector<ShownTick> HeardPasses::Take(std::int64_t heard) {
@@ -47,6 +48,17 @@ std::int64_t HeardPasses::CallAt(std::int64_t heard) const {
         call = b.call;
     }
     return call;
+}
+
+std::optional<HeardPasses::Begun> HeardPasses::ForgetFrom(std::int64_t from) {
+    const auto first = std::find_if(boundaries_.begin(), boundaries_.end(),
+                                    [&](const Boundary& b) { return b.sample >= from; });
+    if (first == boundaries_.end()) return std::nullopt;
+    const Begun begun{first->call, first->sample, first->before};
+    boundaries_.erase(first, boundaries_.end());
+    while (!waiting_.empty() && waiting_.back().sample >= begun.sample)
+        waiting_.pop_back();
+    return begun;
 }
 
 std::optional<std::int64_t> HeardPasses::EndOf(std::int64_t call) const {

@@ -124,6 +124,12 @@ void EmulatedSpeaker::EndAt(double end_s, double fadeStart_s, double fade_s) {
         if (a) end(a->pc);
 }
 
+void EmulatedSpeaker::AbandonTone() {
+    mix_.pc.AbandonToneRoutine();
+    for (auto& a : alone_)
+        if (a) a->pc.AbandonToneRoutine();
+}
+
 void EmulatedSpeaker::EndNow() {
     const auto end = [](emulator::EmulatedPc& pc) {
         pc.EndAt(pc.render_s());

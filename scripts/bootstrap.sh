@@ -25,6 +25,8 @@ packages=(
   libpulse-dev
   # the fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
   clang libclang-rt-14-dev
+  # MIDI files made and read by another program than ours, in the tests of import and export
+  python3-mido
   # the release (scripts/release.sh): the Debian package's libraries, build and check, the
   # Windows zip and installer (NSIS), and the install tests' look into the zip
   dpkg-dev lintian nsis zip unzip

@@ -2,7 +2,8 @@
 # Runs the fuzz targets long, under libFuzzer with the address and undefined-behaviour
 # sanitizers (the "fuzz" preset), all at once:
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
-# SECONDS: how long each target runs (default 600). TARGET: song, pc, settings (default all).
+# SECONDS: how long each target runs (default 600). TARGET: song, pc, settings, midi (default
+# all).
 # ZIRPA_FUZZ_WORKERS: processes per target (default: a third of the cores each, at least one).
 # Each target's corpus is kept in build/fuzz/corpus/TARGET and grows from run to run; inputs
 # that crash, hang or run out of memory go to build/fuzz/crashes/TARGET/ and are listed at the
@@ -14,14 +15,14 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(song pc settings)
+[ ${#targets[@]} -gt 0 ] || targets=(song pc settings midi)
 workers=${ZIRPA_FUZZ_WORKERS:-$(( $(nproc) / 3 > 0 ? $(nproc) / 3 : 1 ))}
 
 bash scripts/bootstrap.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-declare -A max_len=([song]=8192 [pc]=1024 [settings]=256)
+declare -A max_len=([song]=8192 [pc]=1024 [settings]=256 [midi]=4096)
 root=$PWD/build/fuzz
 pids=()
 # Ctrl-C or SIGTERM ends every target with the workers it started: each runs in a process group
@@ -32,7 +33,7 @@ stop() {
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM
 for t in "${targets[@]}"; do
-  [ -n "${max_len[$t]:-}" ] || { echo "fuzz.sh: no target '$t' (song, pc, settings)" >&2; exit 64; }
+  [ -n "${max_len[$t]:-}" ] || { echo "fuzz.sh: no target '$t' (song, pc, settings, midi)" >&2; exit 64; }
   mkdir -p "$root/corpus/$t" "$root/crashes/$t" "$root/logs" "$root/work/$t"
   # -fork: the workers run as children that are restarted after a crash, so that the run goes
   # on and keeps every input that failed.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "emulator/audio_libraries.h"
 #include "emulator/session.h"
 #include "emulator/sinks.h"
 #include "playback/engine.h"
@@ -64,6 +65,10 @@ class EmulatedOutput final : public SpeakerOutput, private DetachedSound {
 public:
     EmulatedOutput() : link_(MakeDirectSpeakerLink()), speaker_(session_.settings()) {
         speakerio::UseBackend(&session_.backend());
+        // The window is there to play: the sound server's client library is loaded with it, not
+        // at the first Play (some 3 ms of work, and as much delay before the first sound). Where
+        // it is missing, the first Play says so.
+        emulator::LoadPulse();
     }
     ~EmulatedOutput() override {
         End();

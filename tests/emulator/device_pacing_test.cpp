@@ -33,6 +33,7 @@ public:
     std::int64_t heard_sample() override { return heard_.load(); }
     std::int64_t given_samples() override { return given_; }
     void EndAt(std::int64_t) override {}
+    std::vector<float> taken;  // everything taken, in order
     bool done() override { return true; }
     void Wait(std::chrono::milliseconds) override {}
     Status status() override { return Status::Ok(); }
@@ -44,6 +45,7 @@ public:
     void Take(std::size_t n) {
         std::vector<float> out(n);
         given_ += static_cast<std::int64_t>(source_->Fill(out));
+        taken.insert(taken.end(), out.begin(), out.end());
     }
 
 private:
@@ -178,6 +180,41 @@ TEST(DevicePacing, ACutReleasesTheWriterForGood) {
     const std::vector<float> more(1000, 0.5f);
     EXPECT_TRUE(writer.sink->Write(more).ok());
     EXPECT_EQ(writer.waits(), waits);
+}
+
+// An edit heard at once: what was written from a sample on is written over by what is written
+// next, with a fade between the two, as far back as the device reaches; a device that cannot
+// reach what it was given has the next samples follow what it has.
+TEST(DeviceRewrite, WhatIsWrittenNextTakesThePlaceOfWhatWasQueued) {
+    std::atomic<std::int64_t> heard{0};
+    auto owned = std::make_unique<HandDevice>(heard);
+    HandDevice& device = *owned;
+    DeviceOptions options;
+    options.rate_hz = kRate;
+    options.queue_ms = 50;
+    // Started once 150 wait (the buffer of 100 and the queue of 50).
+    const std::unique_ptr<DeviceSink> sink = QueueOnDevice(std::move(owned), options, 100);
+    std::vector<float> first(150);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = 1.0f;
+    ASSERT_TRUE(sink->Write(first).ok());
+    device.Take(100);  // the device has 100; 50 wait
+
+    // Within the queue: from 120 on, what comes next.
+    EXPECT_EQ(sink->RewriteFrom(120), 120);
+    ASSERT_TRUE(sink->Write(std::vector<float>(10, 2.0f)).ok());
+    device.Take(30);
+    const std::size_t fade = 3;  // 3 ms at 1000 samples a second
+    for (std::size_t i = 100; i < 120 - fade; ++i)
+        EXPECT_EQ(device.taken[i], 1.0f) << i;
+    for (std::size_t i = 120 - fade; i < 120; ++i)
+        EXPECT_LT(device.taken[i], 1.0f) << i;  // the old sound fades out
+    EXPECT_LT(device.taken[120], 2.0f);         // the new one fades in
+    EXPECT_EQ(device.taken[129], 2.0f);
+
+    // Before what the device has: it cannot reach it here, so the next samples follow it.
+    EXPECT_EQ(sink->RewriteFrom(50), 130);
+    EXPECT_EQ(sink->RewriteFrom(1000), 130);  // nothing written there yet
 }
 
 }  // namespace

@@ -134,3 +134,50 @@ TEST(EngineInterface, StopHeardEndsAfterTheTickHeardAndOneMore) {
 
 }  // namespace
 }  // namespace zirpa::playback
+
+namespace zirpa::playback {
+namespace {
+
+// An edit heard at once: the engine goes back to the first call that begins at or after where
+// the listener is, forgetting what it made beyond, and the new version plays from there.
+TEST(EngineInterface, RewindGoesBackToACallMadeAlready) {
+    // Ticks of 0.2 s, as above; the second version plays E where the first played C.
+    auto first = MemoryTextFile("##\r\nC  4 1\r\nRE 0 0\r\n");
+    Playback p(*first, "song.mml", Settings{});
+    ASSERT_TRUE(p.Start(kRate).ok());
+    Engine& engine = *p.engine();
+    engine.KeepShown(true);
+    std::vector<float> out(kRate);  // a second made ahead: calls 0 to 4, 5 begun
+    ASSERT_EQ(engine.Fill(out).why, Filled::Why::kFull);
+    const double tick = 8001.0 / 40000 * kRate;
+    std::int64_t rewrittenFrom = -1;
+    const auto from = static_cast<std::int64_t>(2.25 * tick);
+    const std::optional<std::int64_t> back = engine.Rewind(from, [&](std::int64_t s) {
+        rewrittenFrom = s;
+        return s;
+    });
+    ASSERT_EQ(back, 3);  // call 2 began before `from`; call 3 is the first at or after it
+    EXPECT_EQ(engine.calls(), 3);
+    EXPECT_NEAR(static_cast<double>(rewrittenFrom), 3 * tick, 1.0);
+    // What was made beyond is forgotten: heard to the end, the grid's last row is call 2's
+    // (the whole note's third tick), and nothing waits.
+    const std::vector<ShownTick> before = engine.TakeHeard(INT64_MAX);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.front().channel, 0);
+    EXPECT_EQ(before.front().tick, 3);
+    EXPECT_FALSE(engine.NextShown().has_value());
+
+    auto second = MemoryTextFile("##\r\nE  4 1\r\nRE 0 0\r\n");
+    LoadedSong next = LoadSong(*second, "song.mml", p.rate());
+    engine.Continue(*next.code, engine.state());
+    ASSERT_EQ(engine.Fill(out).why, Filled::Why::kFull);
+    const std::vector<ShownTick> rows = engine.TakeHeard(INT64_MAX);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().cells.key, "E");
+    EXPECT_GT(engine.calls(), 3);
+    // Nothing was made yet from a place far ahead: there is nothing to go back to.
+    EXPECT_FALSE(engine.Rewind(INT64_MAX / 2, [](std::int64_t s) { return s; }).has_value());
+}
+
+}  // namespace
+}  // namespace zirpa::playback

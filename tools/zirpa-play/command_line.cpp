@@ -16,12 +16,12 @@ namespace {
 
 constexpr OptionEntry kOptions[] = {
     // Playing
-    {"--timer-frequency", "N", Group::kPlaying, kForPlay | kForInfo,
+    {"--timer-frequency", "N", Group::kPlaying, kForPlay | kForInfo | kForImport,
      "Time the notes by counting loops of the tone routine, N x 100 of them a second (0-10000) [the "
      "timer-frequency slider, with the high-resolution timer turned off]. Without it the emulated PC's "
      "high-resolution counter times them.",
      ""},
-    {"--length", "N", Group::kPlaying, kForPlay | kForInfo,
+    {"--length", "N", Group::kPlaying, kForPlay | kForInfo | kForImport,
      "How long a tick (a sixteenth note) lasts: N loops of the tone routine per unit, 0-6000, default 400 "
      "[the "
      "length slider]. At tempo 120 a tick is 20 units: 8000 loops, 0.2 s at the designed speed.",
@@ -74,12 +74,19 @@ constexpr OptionEntry kOptions[] = {
      "ZIRPA_AUDIO_BUFFER_MS=N sets the device's buffer (default 200 ms).",
      "device"},
     // Output
-    {"-o,--output", "FILE", Group::kOutput, kForPlay,
+    {"-o,--output", "FILE", Group::kOutput, kForPlay | kForImport,
      "Render to FILE instead of playing: .wav or .flac, with a progress bar on a terminal; - writes a WAV "
      "stream to standard output. The sound goes into FILE's .partial file first and replaces FILE only when "
      "complete. A folder (one that exists, or a name ending in /, made if need be) gets SONG.wav; a * in "
      "FILE stands for the song's name (renders/*.flac). Several songs are rendered at once, each to its own "
-     "file, on as many cores as there are, and tell of it in their order.",
+     "file, on as many cores as there are, and tell of it in their order. .mid writes a MIDI file instead: "
+     "format 1, a track a channel (General MIDI's square lead) after a tempo track, each tick a sixteenth of "
+     "120 of the file's 480 ticks a quarter, the tempo each tick has at the timing given; what sounds, as it "
+     "sounds: ticks of one pitch in a row are one note, a rest or \".\" ends it, a song that loops is "
+     "written "
+     "once round its loop (or as --loops, --duration and --max-ticks say), duty (Q) is not written, and a "
+     "note above the file's highest (G of octave 9) is written octaves lower. For import: the song to write "
+     "(standard output without it).",
      "file"},
     {"--voices-to", "FOLDER", Group::kOutput, kForPlay,
      "Render each voice to a file of its own in FOLDER, SONG.voice1.wav to SONG.voice3.wav (.flac when -o "
@@ -90,12 +97,29 @@ constexpr OptionEntry kOptions[] = {
      "48000 44100"},
     {"-b,--bits", "N", Group::kOutput, kForPlay,
      "Bits per sample of a sound file: 24 (default), or 16 with dither.", "24 16"},
+    // Importing
+    {"--parts", "LIST", Group::kImporting, kForImport,
+     "import: the parts of the MIDI file that become the song's channels, up to three in order: a track by "
+     "its number (2; tracks count from 1 in the file's order) or a MIDI channel by c and its number (c10), "
+     "each with all its notes; for instance 2,3,c4. Without it: the three parts (a track's notes on one MIDI "
+     "channel) that sound longest, percussion (MIDI channel 10) left out, in the file's order. The report "
+     "names every part, chosen or left out.",
+     ""},
+    {"--play", "STRING", Group::kImporting, kForImport,
+     "import: a BASIC PLAY string to bring in instead of a file, one voice each time it is given (up to "
+     "three, as PLAY \"A\",\"B\",\"C\"). Quote it for the shell: --play 'T120 O4 L8 CDEFG'.",
+     ""},
+    {"--basic", "NAME", Group::kImporting, kForImport,
+     "import: the BASIC the PLAY strings were written for: gw (GW-BASIC, BASICA, QBasic, Tandy 1000 and "
+     "PCjr BASIC: O3 begins at middle C, N37 is middle C; the default) or msx (MSX BASIC: O4 begins at "
+     "middle C, N36 is middle C).",
+     "gw msx"},
     // The emulated PC
-    {"--counter-frequency", "HZ", Group::kEmulatedPc, kForPlay | kForInfo,
+    {"--counter-frequency", "HZ", Group::kEmulatedPc, kForPlay | kForInfo | kForImport,
      "Counts per second of the emulated PC's high-resolution counter, 1-2147483647, default 3579545 [what "
      "QueryPerformanceFrequency reports].",
      ""},
-    {"--visit-ns", "NS", Group::kEmulatedPc, kForPlay | kForInfo,
+    {"--visit-ns", "NS", Group::kEmulatedPc, kForPlay | kForInfo | kForImport,
      "The time one voice takes in the tone routine when the counter times the notes, 10-1000000000 ns, "
      "default 8333.33: a loop of all three voices in 1/40000 s, the speed the designed timer frequency 400 "
      "describes [a voice visit].",
@@ -119,9 +143,9 @@ constexpr OptionEntry kOptions[] = {
      "them (PulseAudio or SDL).",
      ""},
     // General
-    {"-q,--quiet", nullptr, Group::kGeneral, kForAll,
+    {"-q,--quiet", nullptr, Group::kGeneral, kForAll | kForImport,
      "Say nothing but errors: no warnings, progress or summary.", ""},
-    {"-v,--verbose", nullptr, Group::kGeneral, kForAll,
+    {"-v,--verbose", nullptr, Group::kGeneral, kForAll | kForImport,
      "Say more: the timing in force, where the song ends or loops, the device.", ""},
     {"--plain", nullptr, Group::kGeneral, kForAll,
      "Plain lines for a screen reader, as when TERM is dumb: the grid and the progress come as lines of "
@@ -129,7 +153,7 @@ constexpr OptionEntry kOptions[] = {
      "most one a second, and the progress of a render every 5 seconds and at its end.",
      ""},
     {"--version", nullptr, Group::kGeneral, kForPlay, "Print the version and exit.", ""},
-    {"-h,--help", nullptr, Group::kGeneral, kForAll, "Print this help and exit.", ""},
+    {"-h,--help", nullptr, Group::kGeneral, kForAll | kForImport, "Print this help and exit.", ""},
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -139,6 +163,11 @@ constexpr CommandEntry kCommands[] = {
     {"info", "info [OPTIONS] SONG...",
      "Describe songs: each channel's events, ticks and jumps, where the song loops, and how long it lasts "
      "with the timing options given."},
+    {"import", "import [OPTIONS] FILE [-o SONG.mml]",
+     "Make a song of a MIDI file (format 0 or 1; .mid) or of the PLAY statements of a BASIC listing saved as "
+     "text (.bas), or of --play strings; to standard output without -o. A report on standard error tells "
+     "every change it took. Exit 0, 65 when the file cannot be read (a MIDI file's fault with its byte "
+     "offset) or holds no music, 64 for parts it does not have; nothing is written then."},
 };
 
 // The option's long name ("--output" of "-o,--output").
@@ -260,22 +289,34 @@ struct Parser {
     CLI::App app{"zirpa-play", "zirpa-play"};
     CLI::App* check = nullptr;
     CLI::App* info = nullptr;
+    CLI::App* import = nullptr;
 
     Parser(CommandLine& result, Given& given) {
         app.set_help_flag();
         app.allow_extras();
         check = app.add_subcommand("check");
         info = app.add_subcommand("info");
-        for (CLI::App* sub : {check, info}) {
+        import = app.add_subcommand("import");
+        for (CLI::App* sub : {check, info, import}) {
             sub->fallthrough();
             sub->allow_extras();
             sub->set_help_flag();
-            sub->add_option("SONG", result.songs);
         }
+        for (CLI::App* sub : {check, info})
+            sub->add_option("SONG", result.songs);
+        import->add_option("FILE", result.import.file);
         app.add_option("SONG", result.options.songs);
         for (const OptionEntry& entry : kOptions) {
             const std::string name = LongName(entry);
-            CLI::App* owner = name == "--json" ? check : &app;
+            CLI::App* owner = name == "--json" ? check : entry.applies == kForImport ? import : &app;
+            if (name == "--play") {
+                // Given once for each voice.
+                given.options[name] = owner->add_option(entry.names, result.import.plays)
+                                          ->expected(1)
+                                          ->allow_extra_args(false)
+                                          ->take_all();
+                continue;
+            }
             given.options[name] = entry.value ? owner->add_option(entry.names, given.text[name])
                                               : owner->add_flag(entry.names, given.flag[name]);
         }
@@ -305,8 +346,11 @@ bool TellExtras(const std::vector<std::string>& extras, const CommandLine& resul
         if (extra.size() > 1 && extra[0] == '-') {
             const std::string near = NearestOption(extra);
             if (near == extra.substr(0, extra.find('='))) {
+                const bool forCheck = near == "--json";
                 std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", near.c_str(),
-                             result.command == Command::kPlay ? "playing (it is for check)" : "this command");
+                             result.command != Command::kPlay ? "this command"
+                             : forCheck                       ? "playing (it is for check)"
+                                                              : "playing (it is for import)");
                 return false;
             }
             std::fprintf(
@@ -326,20 +370,23 @@ bool TellExtras(const std::vector<std::string>& extras, const CommandLine& resul
 }
 
 const char* CommandName(Command command) {
-    return command == Command::kCheck ? "check" : "info";
+    return command == Command::kCheck ? "check" : command == Command::kImport ? "import" : "info";
 }
 
 // Options that do nothing for this command are a mistake, not something to ignore. Tells the
 // first; false when there was one.
 bool TellMisplacedOptions(const Given& given, Command command, std::FILE* messages) {
-    const unsigned applies = command == Command::kCheck  ? kForCheck
-                             : command == Command::kInfo ? kForInfo
-                                                         : kForPlay;
+    const unsigned applies = command == Command::kCheck    ? kForCheck
+                             : command == Command::kInfo   ? kForInfo
+                             : command == Command::kImport ? kForImport
+                                                           : kForPlay;
     for (const OptionEntry& entry : kOptions) {
         const std::string name = LongName(entry);
         if (given.Has(name) && !(entry.applies & applies)) {
+            const char* owner = entry.applies == kForCheck ? "check" : "import";
             std::fprintf(messages, "zirpa-play: %s does not apply to %s\n", name.c_str(),
-                         applies == kForPlay ? "playing (it is for check)" : CommandName(command));
+                         applies == kForPlay ? (std::string("playing (it is for ") + owner + ")").c_str()
+                                             : CommandName(command));
             return false;
         }
     }
@@ -398,7 +445,33 @@ void ReadPlayingValues(Values& v, const Given& g, Options& o) {
     o.watch = g.Flag("--watch");
 }
 
-// The values of the groups "Output", "The emulated PC" and "Inspecting", and the general flags.
+// "2,3,c10": tracks by number, MIDI channels by c and number, up to three.
+void ReadParts(Values& v, const std::string& text, std::vector<convert::PartChoice>& parts) {
+    const std::string expected =
+        "up to three parts, each a track's number or c and a MIDI channel's, such as 2,3,c10";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        std::string item = text.substr(start, comma - start);
+        convert::PartChoice part;
+        if (!item.empty() && (item[0] == 'c' || item[0] == 'C')) {
+            part.by = convert::PartChoice::By::kChannel;
+            item.erase(0, 1);
+        }
+        const std::optional<int> n = WholeNumber<int>(item);
+        const int most = part.by == convert::PartChoice::By::kChannel ? 16 : 65535;
+        if (!n || *n < 1 || *n > most || parts.size() == 3) {
+            v.Say("--parts must be " + expected + "; it was given \"" + text + "\"");
+            return;
+        }
+        part.number = *n;
+        parts.push_back(part);
+        start = comma + 1;
+    }
+}
+
+// The values of the groups "Output", "Importing", "The emulated PC" and "Inspecting", and the general
+// flags.
 void ReadOtherValues(Values& v, const Given& g, CommandLine& result) {
     Options& o = result.options;
     if (g.Has("--device")) o.device = g.Text("--device");
@@ -419,6 +492,10 @@ void ReadOtherValues(Values& v, const Given& g, CommandLine& result) {
     o.cone = g.Flag("--cone");
     if (g.Has("--dump"))
         if (auto d = v.OneOf("--dump", g.Text("--dump"), {"source", "code", "ports"})) o.dump = *d;
+    if (g.Has("--parts")) ReadParts(v, g.Text("--parts"), result.import.parts);
+    if (g.Has("--basic"))
+        if (auto b = v.OneOf("--basic", g.Text("--basic"), {"gw", "msx"}))
+            result.import.dialect = *b == "msx" ? convert::BasicDialect::kMsx : convert::BasicDialect::kGw;
     result.json = g.Flag("--json");
     o.strict = g.Flag("--strict");
     o.quiet = g.Flag("--quiet");
@@ -438,6 +515,19 @@ void CheckTheWhole(Values& v, const Given& g, const CommandLine& result) {
         v.Say("no song given: zirpa-play SONG plays it (zirpa-play --help shows more)");
     if ((result.command == Command::kCheck || result.command == Command::kInfo) && result.songs.empty())
         v.Say(std::string("no song given: zirpa-play ") + CommandName(result.command) + " SONG...");
+    if (result.command == Command::kImport) {
+        const ImportArgs& i = result.import;
+        if (i.file.empty() && i.plays.empty())
+            v.Say("nothing to import: zirpa-play import FILE, or import --play STRING");
+        else if (!i.file.empty() && !i.plays.empty())
+            v.Say("import takes a file or --play strings, not both");
+        else if (i.plays.size() > 3)
+            v.Say("--play was given " + std::to_string(i.plays.size()) + " times: a song has three voices");
+        else if (!i.plays.empty() && !i.parts.empty())
+            v.Say("--parts picks the parts of a MIDI file; each --play string is a voice of its own");
+        if (g.Has("--output") && o.output == "-")
+            v.Say("import writes to standard output without -o: leave -o out");
+    }
     if (result.command == Command::kListDevices && !o.songs.empty())
         v.Say("--list-devices plays nothing: it cannot be given with a song");
 }
@@ -450,6 +540,8 @@ const char* GroupTitle(Group group) {
             return "Playing";
         case Group::kOutput:
             return "Output";
+        case Group::kImporting:
+            return "Importing";
         case Group::kEmulatedPc:
             return "The emulated PC";
         case Group::kInspecting:
@@ -498,6 +590,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* messa
     }
     if (parser.check->parsed()) result.command = Command::kCheck;
     if (parser.info->parsed()) result.command = Command::kInfo;
+    if (parser.import->parsed()) result.command = Command::kImport;
     if (!result.options.songs.empty()) result.options.song = result.options.songs.front();
     if (!TellExtras(parser.app.remaining(true), result, messages)) {
         result.status = kExitUsage;

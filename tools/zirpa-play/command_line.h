@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/song_import.h"
 #include "options.h"
 
 namespace zirpa::cli {
@@ -14,13 +15,14 @@ enum class Command {
     kPlay,         // play, render or dump one song
     kCheck,        // check SONG...: diagnostics only
     kInfo,         // info SONG...: what each song does
+    kImport,       // import FILE, import --play STRING...: a MIDI file or PLAY strings as a song
     kListDevices,  // --list-devices
     kVersion,      // --version
     kHelp,         // --help
 };
 
 // The groups of --help, in their order there.
-enum class Group { kPlaying, kOutput, kEmulatedPc, kInspecting, kGeneral };
+enum class Group { kPlaying, kOutput, kImporting, kEmulatedPc, kInspecting, kGeneral };
 const char* GroupTitle(Group group);
 
 // Which commands an option applies to.
@@ -29,6 +31,7 @@ enum Applies : unsigned {
     kForCheck = 2,
     kForInfo = 4,
     kForAll = kForPlay | kForCheck | kForInfo,
+    kForImport = 8,
 };
 
 struct OptionEntry {
@@ -51,11 +54,20 @@ struct CommandEntry {
 };
 std::span<const CommandEntry> CommandTable();
 
+// What import is to bring in, and how.
+struct ImportArgs {
+    std::string file;                // a MIDI file or a BASIC listing; "-": standard input
+    std::vector<std::string> plays;  // --play: PLAY strings, a voice each
+    std::vector<convert::PartChoice> parts;
+    std::optional<convert::BasicDialect> dialect;
+};
+
 struct CommandLine {
     Command command = Command::kPlay;
     Options options;
     std::vector<std::string> songs;  // check and info
     bool json = false;               // check --json
+    ImportArgs import;
     // When the command line is wrong (or done with, as after --help): the exit status; -1 to go
     // on with the command.
     int status = -1;

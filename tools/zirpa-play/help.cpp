@@ -21,6 +21,9 @@ constexpr Usage kUsages[] = {
     {"zirpa-play [OPTIONS] SONG... -o DIR", "render songs, each to a file"},
     {"zirpa-play check [--json] SONG...", "check songs without playing"},
     {"zirpa-play info [OPTIONS] SONG...", "describe songs"},
+    {"zirpa-play [OPTIONS] SONG -o FILE.mid", "write it as a MIDI file"},
+    {"zirpa-play import FILE [-o SONG.mml]", "a song of a MIDI file or listing"},
+    {"zirpa-play import --play STRING...", "a song of BASIC PLAY strings"},
     {"zirpa-play --dump=KIND SONG", "print its tables or port writes"},
     {"zirpa-play --list-devices", "list the audio devices"},
 };
@@ -49,6 +52,14 @@ constexpr Example kExamples[] = {
     {"zirpa-play - -o - < song.mml > song.wav",
      "Read the song from standard input and write WAV to standard output."},
     {"zirpa-play check --json *.mml", "Check songs for an editor: one JSON object per mistake."},
+    {"zirpa-play import tune.mid -o tune.mml", "Make a song of a MIDI file; the report says what changed."},
+    {"zirpa-play import --parts 2,3,c4 tune.mid -o tune.mml",
+     "Take tracks 2 and 3 and MIDI channel 4 as the song's three channels."},
+    {"zirpa-play import --play 'T150 O4 L8 CDEC' --play 'O3 L4 C<G>C<G' -o round.mml",
+     "Make a song of two PLAY strings, a voice each."},
+    {"zirpa-play import listing.bas -o listing.mml",
+     "Make a song of the PLAY statements of a BASIC listing."},
+    {"zirpa-play song.mml -o song.mid", "Write the song as a MIDI file for a sequencer."},
     {"zirpa-play info song.mml", "How long the song lasts, where it loops, what each channel holds."},
     {"zirpa-play --plain song.mml",
      "Play with a screen reader: the grid as a line for each change, nothing redrawn."},
@@ -70,12 +81,55 @@ constexpr ExitCode kExitCodes[] = {
      "made in its .partial file, a valid sound file, and says so."},
 };
 
-constexpr Group kGroups[] = {Group::kPlaying, Group::kOutput, Group::kEmulatedPc, Group::kInspecting,
-                             Group::kGeneral};
+constexpr Group kGroups[] = {Group::kPlaying,    Group::kOutput,     Group::kImporting,
+                             Group::kEmulatedPc, Group::kInspecting, Group::kGeneral};
 
 unsigned AppliesTo(Command command) {
-    return command == Command::kCheck ? kForCheck : command == Command::kInfo ? kForInfo : kForAll;
+    switch (command) {
+        case Command::kCheck:
+            return kForCheck;
+        case Command::kInfo:
+            return kForInfo;
+        case Command::kImport:
+            return kForImport;
+        default:
+            return kForAll | kForImport;
+    }
 }
+
+// How import makes a song, rule by rule, for --help of import and the man page.
+constexpr const char* kImportRules[] = {
+    "Parts: a MIDI file's parts are its tracks' notes on each MIDI channel. Without --parts the three that "
+    "sound longest become the song's channels, percussion (MIDI channel 10) left out, in the file's order. "
+    "A PLAY string is a voice of its own.",
+    "Chords: a channel plays one note at a time: of the notes of its part that sound together, the "
+    "highest, and in the bass (of two or more parts, the one of the lowest notes) the lowest. A note that "
+    "never sounds so is dropped; one that sounds in part is cut short.",
+    "Grid: a note begins and ends at the sixteenth nearest to where it does in the file (half-way: the "
+    "later one); one shorter than a sixteenth keeps one. The report gives how many notes moved and the "
+    "most any moved, in milliseconds.",
+    "Octaves: a note below octave 0 or above the highest note the speaker sounds (D# of octave 10) moves "
+    "by whole octaves into the song's range.",
+    "Tempo: a tempo line wherever the length of a sixteenth changes, with the tempo whose tick lasts "
+    "nearest to it (by ratio) at the timing given (--length, --timer-frequency; by default the designed "
+    "one, where a tick of tempo T lasts about floor(2400 / T + 0.4) x 10 ms); each tempo that is more than "
+    "0.1 % "
+    "off is reported.",
+    "Rests and lengths: silence is rests; a note struck again right after itself gives up its last tick to "
+    "a \".\" so that the two are heard apart; a length that no single note length gives is written as "
+    "notes of the same pitch one after another, which sound as one note.",
+    "PLAY strings: notes A to G with #, + or - and a length and dots, N, O, < and >, L, T (quarter notes "
+    "a minute), P and R, MN (notes sound 7/8 of their length, the default), ML (all of it), MS (3/4). MF "
+    "and MB change nothing. Anything else is reported with its line and column and left out. Voice, "
+    "octave, length, tempo and style carry from one PLAY statement to the next; a statement begins when "
+    "every voice of the one before has ended; of different tempi set at once, the first voice's holds.",
+    "Listings: the PLAY statements in the listing's order, string variables as assigned before them "
+    "(A$=\"CDE\", A$=A$+\"FG\", LET or not); IF ... THEN as if the condition held; GOTO, GOSUB and FOR "
+    "are not followed. A program saved in the BASIC's tokens must be saved as text first.",
+    "Song: three channels; the first plays to the end, where its END is; the others end with OFF after "
+    "their last note. A song longer than a channel holds is cut where one fills up, and the report "
+    "says so.",
+};
 
 // "-o, --output FILE" as --help shows it.
 std::string OptionText(const OptionEntry& entry) {
@@ -156,9 +210,16 @@ std::string Wrapped(const std::string& text, std::size_t firstIndent, std::size_
 std::string HelpText(Command command) {
     std::string out;
     const unsigned applies = AppliesTo(command);
-    if (command == Command::kCheck || command == Command::kInfo) {
-        const CommandEntry& entry = CommandTable()[command == Command::kCheck ? 0 : 1];
+    if (command == Command::kCheck || command == Command::kInfo || command == Command::kImport) {
+        const CommandEntry& entry = CommandTable()[command == Command::kCheck  ? 0
+                                                   : command == Command::kInfo ? 1
+                                                                               : 2];
         out += "Usage: zirpa-play " + std::string(entry.usage) + "\n\n" + Wrapped(entry.help, 0, 0, kWidth);
+        if (command == Command::kImport) {
+            out += "\nHow the song is made:\n";
+            for (const char* rule : kImportRules)
+                out += Wrapped(std::string("- ") + rule, 2, 4, kWidth);
+        }
     } else {
         for (std::size_t i = 0; i < std::size(kUsages); ++i) {
             std::string line = (i == 0 ? "Usage: " : "       ") + std::string(kUsages[i].line);
@@ -231,6 +292,15 @@ std::string ManPage() {
          "Column 3 is never read, nor anything after the last field; END, OFF, \\&. and ## stand alone on "
          "their lines. Octave 4 begins at 262 Hz. A tick is a sixteenth note; at tempo 120 and the "
          "designed length of 400 it lasts 0.2 s.\n";
+    m += ".SH IMPORTING\nzirpa\\-play import makes a song of a MIDI file or of BASIC PLAY strings, and "
+         "reports on standard error every change that took: parts left out, notes dropped or cut short under "
+         "others in a chord, the most a note moved onto the grid (in milliseconds), notes moved by octaves, "
+         "tempi rounded, each with its bar and beat (or its line and column in a listing).\n";
+    for (const char* rule : kImportRules)
+        m += ".IP \\(bu 2\n" + Roff(rule) + "\n";
+    m += ".PP\nA MIDI file that cannot be read (not a MIDI file, cut short, running status across a meta "
+         "event, ...) is told with the byte offset of the fault; nothing is written, and the exit status is "
+         "65.\n";
     m += ".SH EXAMPLES\n";
     for (const Example& e : kExamples)
         m += ".TP\n\\fB" + Roff(e.command) + "\\fR\n" + Roff(e.what) + "\n";
@@ -288,8 +358,9 @@ std::string BashCompletion() {
            "\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
-           "    local songs\n"
-           "    songs=($(compgen -f -X '!*.[mM][mM][lL]' -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
+           "    local songs pattern='!*.[mM][mM][lL]'\n"
+           "    [[ ${COMP_WORDS[1]} == import ]] && pattern='!*.[mMbB][iIaA][dDsS]'\n"
+           "    songs=($(compgen -f -X \"$pattern\" -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
            "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
            "        COMPREPLY=($(compgen -W \"" +
            commands.substr(1) +

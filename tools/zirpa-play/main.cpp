@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "devices.h"
 #include "help.h"
+#include "import.h"
 #include "options.h"
 #include "stop_signal.h"
 #include "subcommands.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
         default:
             break;
     }
+    // import checks its own output: a song, not a sound file.
+    if (line.command == Command::kImport) return RunImport(line.import, options);
     if (const OptionProblem problem = CheckOptions(options); !problem.message.empty()) {
         std::fprintf(stderr, "zirpa-play: %s\n", problem.message.c_str());
         return problem.status;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "emulator/sinks.h"
+#include "import.h"
 
 namespace zirpa::cli {
 
@@ -125,8 +126,11 @@ OptionProblem CheckOptions(const Options& o) {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, o.songs.size()); ++i) {
         const std::string songName = o.songs.empty() ? o.song : o.songs[i];
         const std::string output = OutputFor(o, songName);
-        if (!emulator::FileFormatFor(output))
-            return usage(output + ": unknown sound file type; use .wav or .flac (or - for a WAV stream)");
+        if (!emulator::FileFormatFor(output) && !IsMidiOutput(output))
+            return usage(
+                output +
+                ": unknown sound file type; use .wav or .flac (or - for a WAV stream), or .mid for a MIDI "
+                "file");
         struct stat out {};
         if (stat(output.c_str(), &out) == 0) {
             if (S_ISDIR(out.st_mode)) return usage(output + ": is a folder; give a file name for the sound");

@@ -20,6 +20,7 @@
 
 #include "devices.h"
 #include "diagnostics.h"
+#include "import.h"
 #include "options.h"
 #include "playback/loop_points.h"
 #include "playback/playback.h"
@@ -200,6 +201,8 @@ int Run::Prepare() {
         Say("this build plays on the machine's own PC speaker and cannot render to a file");
         return kExitUsage;
     }
+    // A MIDI file: the song's notes, no sound.
+    if (IsMidiOutput(o_.output)) return RunMidiExport(o_, messages_);
     // The sound files' format: -o's, also for the voices; a stream is always WAV.
     if (!o_.output.empty() && !toStdout_) {
         const auto named = emulator::FileFormatFor(o_.output);

@@ -51,6 +51,18 @@ public:
     // beyond it is discarded, and the sound fades over a few milliseconds there instead of
     // stopping with a click; the source is not asked for more.
     virtual void EndAt(std::int64_t end) = 0;
+    // What was given from sample `from` on is written over by what the source gives next (an
+    // edit heard at once): the sound given fades out there over a few milliseconds, silence
+    // after it, and the source's next samples follow the fade. Only as far back as the device
+    // reaches (not into what it is playing already): the sample where the next samples land. A
+    // device that cannot reach what it holds gives them where it would anyway.
+    virtual std::int64_t RewriteFrom(std::int64_t from) {
+        (void)from;
+        return given_samples();
+    }
+    // After a rewrite: takes up to `samples` from the source now, rather than at the device's
+    // next request, so that what was written over is not heard as silence.
+    virtual void Refill(std::size_t samples) { (void)samples; }
     // True once the sound has been heard to its end, or the device has failed.
     virtual bool done() = 0;
     // Waits until done() or `timeout` has passed, or something changed on the device's side

@@ -95,6 +95,11 @@ public:
     // The sound ends at sample `end`: what is queued beyond it is discarded, in the sound
     // server too, so that a stop is heard at once however deep the buffer.
     virtual void EndAt(std::int64_t end) = 0;
+    // An edit heard at once: what was written from sample `from` on (counted as heard_sample
+    // counts) is written over by what is written next, in the sound server too, with a fade of
+    // a few milliseconds between the two. Only as far back as the device reaches (not into what
+    // it plays already): the sample where the next write lands, `from` or later.
+    virtual std::int64_t RewriteFrom(std::int64_t from) = 0;
     // The sound system in use: "PulseAudio", or SDL with its driver.
     virtual std::string backend() const = 0;
     // From any thread: a writer waiting for the device calls its whileWaiting at once (a stop

@@ -121,6 +121,15 @@ public:
     void Continue(IntermediateTable& code, const SequencerState& state);
     // The walk's state before the next pass.
     SequencerState state() const { return loop_.state(); }
+    // Where the sound is heard later than it is made, an edit heard at once: the engine goes back
+    // to the first call that begins at or after sample `from` of the mix and has been made (its
+    // rows kept: KeepShown), as if nothing from there on had been played: the call in progress is
+    // abandoned, the walk's state is that before the call, the rows beyond are forgotten. The
+    // sound made from now on is heard where `rewrite` says, given where that call began (the
+    // device's RewriteFrom), and the engine counts its samples from there. The call gone back
+    // to; nullopt when none from `from` on was made (the next pass begins there anyway).
+    std::optional<std::int64_t> Rewind(std::int64_t from,
+                                       const std::function<std::int64_t(std::int64_t)>& rewrite);
 
     // --- What is heard, from any thread ---
     // The grid's rows whose sound has begun by the time sample `heard` of the mix is heard (a
@@ -152,7 +161,7 @@ private:
     // One piece of work; false once the playback has ended.
     bool Step(std::uint32_t iterations, bool deliver);
     void Exit(EngineEnd why);
-    void Shown(std::int64_t call);
+    void Shown(std::int64_t call, const SequencerState& before);
     std::int64_t SampleNow() const;
 
     IntermediateTable* code_;
@@ -178,6 +187,7 @@ private:
     bool keepShown_ = false;
     std::vector<ShownTick> passRows_;  // the rows of the pass being made
     std::int64_t callEnd_ = -1;        // where the call in progress ends, in samples; -1: none
+    std::int64_t shift_ = 0;           // samples of the mix made and then gone back over (Rewind)
     mutable std::mutex heardMutex_;
     HeardPasses heard_;
 };

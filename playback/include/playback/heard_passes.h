@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "player/grid_cells.h"
+#include "player/sequencer.h"
 #include "player/song_tables.h"
 
 namespace zirpa::playback {
@@ -30,8 +31,10 @@ public:
     explicit HeardPasses(int rate_hz);
 
     // A pass has been made: the tone-routine call it makes (counted from 0; -1 for the rows of
-    // tick 0 that the set-up shows), the sample of the mix where its sound begins, and its rows.
-    void Add(std::int64_t call, std::int64_t sample, std::span<const ShownTick> rows);
+    // tick 0 that the set-up shows), the sample of the mix where its sound begins, its rows, and
+    // the walk's state before it.
+    void Add(std::int64_t call, std::int64_t sample, std::span<const ShownTick> rows,
+             const SequencerState& before = {});
     // The rows heard by the time sample `heard` is being heard (a pass once its first sample has
     // been heard), taken out: for each channel its latest, in channel order.
     std::vector<ShownTick> Take(std::int64_t heard);
@@ -42,6 +45,14 @@ public:
     std::int64_t CallAt(std::int64_t heard) const;
     // Where the sound of call `call` ends, once the pass after it has been made.
     std::optional<std::int64_t> EndOf(std::int64_t call) const;
+    // A call that begins at or after sample `from`, as it was made: the first one kept.
+    struct Begun {
+        std::int64_t call, sample;
+        SequencerState before;
+    };
+    // Forgets every pass from the first call that begins at or after `from` on, as if it had not
+    // been made (the engine goes back there): that call, if one was made.
+    std::optional<Begun> ForgetFrom(std::int64_t from);
     // Passes waiting, and call boundaries kept (for a test of the bounds).
     std::size_t waiting() const { return waiting_.size(); }
     std::size_t boundaries() const { return boundaries_.size(); }
@@ -53,6 +64,7 @@ private:
     };
     struct Boundary {
         std::int64_t call, sample;  // the first call that begins at `sample` (within the merge)
+        SequencerState before;      // the walk's state before it
     };
 
     std::int64_t merge_;  // samples within which passes are kept as one

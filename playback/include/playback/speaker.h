@@ -40,6 +40,10 @@ public:
     virtual int rate_hz() const { return 0; }
     // Ends the sound at once, where it is.
     virtual void EndNow() {}
+    // Drops the tone-routine call in progress where it stands (the engine goes back to an
+    // earlier tick); the sound goes on with the next call. A speaker that runs a call whole has
+    // none in progress.
+    virtual void AbandonTone() {}
 };
 
 // The emulated PC's sound of a playback: the mix through the voice mask, and, for a listener
@@ -77,6 +81,7 @@ public:
     emulator::Status Finish();
 
     void EndNow() override;
+    void AbandonTone() override;
     // Seconds of sound since the mix's sink was attached (up to its end, once one is set).
     double elapsed_s() const override;
     int rate_hz() const override { return mixRate_; }
