@@ -1,12 +1,16 @@
-// The web page's render speed: Download WAV's work (the page's render worker over zirpa.wasm) in
-// headless Chromium, as seconds of sound per second, beside the native zirpa-play's render of
+// The web page's render speed: Download WAV as a user gets it (from the click to the file handed
+// to the browser: the page's render worker over zirpa.wasm, the plan, the render, the bytes out)
+// in headless Chromium, as seconds of sound per second, beside the native zirpa-play's render of
 // the same song with the same settings. The song is bench/songs/three_minutes.mml (three voices,
 // 3:00 of sound). Run on one core:
 //
 //   taskset -c 3 node bench/web_render.mjs [--runs N]
 //
-// Needs the web and native builds (cmake --build --preset web; --preset native) and the tests'
-// node modules (cd tests/web && npm ci).
+// "first": the first render in a fresh tab, clicked once the page is ready and its render
+// worker has warmed up (body[data-warm]), as a user who opens the page and then asks for a file;
+// "at once": the same, clicked the moment the page is ready; "warm": the renders after it in the
+// same tab. Needs the web and native builds (cmake --build --preset web; --preset native) and the
+// tests' node modules (cd tests/web && npm ci).
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 
@@ -23,40 +27,51 @@ function median(xs) {
 
 const served = await serve();
 const browser = await launch();
-const page = await openPage(browser, served.url);
-const { readFileSync } = await import("node:fs");
-const songBytes = [...readFileSync(songPath)];
-// Each run: a fresh worker, the module instantiated from its bytes, the song read, its end
-// worked out and its WAV rendered in memory, as Download WAV does; one warm-up first.
-const times = await page.evaluate(
-  async ({ songBytes, runs }) => {
-    // Compiled once, as the page does, and shared with each worker.
-    const wasm = await WebAssembly.compile(await (await fetch("zirpa.wasm")).arrayBuffer());
-    const song = new Uint8Array(songBytes);
-    const one = () =>
-      new Promise((resolve, reject) => {
-        const worker = new Worker("render-worker.js", { type: "module" });
+
+// A tab with the song open; `warm`: wait for the render worker's warm-up first. Files handed to
+// the browser are not saved: writing them to disk is the browser's work, not the page's.
+async function tab(warm) {
+  const page = await openPage(browser, served.url, { acceptDownloads: false });
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
+  await chooser.setFiles(songPath);
+  await page.waitForFunction((n) => document.querySelector("#verdict").textContent.startsWith(n + ":"), song);
+  await page.waitForFunction(() => !document.querySelector("#download").disabled);
+  if (warm) await page.waitForSelector("body[data-warm]");
+  return page;
+}
+// One Download WAV: seconds from the click to "Wrote ...".
+async function render(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const status = document.querySelector("#render-status");
         const t0 = performance.now();
-        worker.onmessage = (e) => {
-          if (e.data.type === "done") {
-            resolve({ seconds: (performance.now() - t0) / 1000, sound: e.data.total, bytes: e.data.bytes.length });
-            worker.terminate();
-          } else if (e.data.type === "failed") reject(new Error(e.data.message));
-        };
-        worker.postMessage({ wasm, song, name: "bench.mml", settings: {}, rate: 48000, bits: 24 });
-      });
-    const out = [await one()];
-    for (let i = 0; i < runs; i++) out.push(await one());
-    return out;
-  },
-  { songBytes, runs },
-);
+        new MutationObserver((_, observer) => {
+          if (!status.textContent.startsWith("Wrote")) return;
+          observer.disconnect();
+          resolve((performance.now() - t0) / 1000);
+        }).observe(status, { childList: true, characterData: true, subtree: true });
+        document.querySelector("#download").click();
+      }),
+  );
+}
+
+const first = [],
+  atOnce = [],
+  warm = [];
+for (let i = 0; i < Math.max(3, Math.ceil(runs / 3)); i++) {
+  const page = await tab(true);
+  first.push(await render(page));
+  if (i === 0) for (let r = 0; r < runs; r++) warm.push(await render(page));
+  await page.context().close();
+  const hurried = await tab(false);
+  atOnce.push(await render(hurried));
+  await hurried.context().close();
+}
 await browser.close();
 served.server.close();
 
-const sound = times[0].sound;
-const cold = times.shift().seconds;
-const pageSeconds = median(times.map((t) => t.seconds));
+const sound = 180; // seconds: bench/songs/three_minutes.mml
 const out = path.join(tempDir(), "bench.wav");
 const nativeTimes = [];
 for (let i = 0; i <= runs; i++) {
@@ -64,12 +79,10 @@ for (let i = 0; i <= runs; i++) {
   execFileSync(zirpaPlay, ["-q", songPath, "-o", out]);
   if (i > 0) nativeTimes.push((performance.now() - t0) / 1000);
 }
-const nativeSeconds = median(nativeTimes);
-console.log(`song: bench/songs/${song}, ${sound.toFixed(1)} s of sound, 48000 Hz 24-bit WAV (${times[0].bytes} bytes)`);
-console.log(
-  `page (headless Chromium, render worker): median ${(pageSeconds * 1000).toFixed(1)} ms of ${runs}: ${(sound / pageSeconds).toFixed(0)}x realtime`,
-);
-console.log(`page, the first render (the module's code not yet optimised): ${(sound / cold).toFixed(0)}x realtime`);
-console.log(
-  `native zirpa-play -o (whole process): median ${(nativeSeconds * 1000).toFixed(1)} ms of ${runs}: ${(sound / nativeSeconds).toFixed(0)}x realtime`,
-);
+const line = (what, times) =>
+  console.log(`${what}: median ${(median(times) * 1000).toFixed(1)} ms of ${times.length}: ${(sound / median(times)).toFixed(0)}x realtime`);
+console.log(`song: bench/songs/${song}, ${sound} s of sound, 48000 Hz 24-bit WAV`);
+line("page, warm (renders after the first in a tab)", warm);
+line("page, the first render in a tab, its worker warmed up", first);
+line("page, the first render in a tab, clicked the moment it is ready", atOnce);
+line("native zirpa-play -o (whole process)", nativeTimes);

@@ -345,6 +345,41 @@ private:
     std::string why_;
 };
 
+// A FILE over *bytes, for the FLAC writer: writes at the position (which may go back, for the
+// header at the end), growing the bytes as needed.
+std::FILE* MemoryFile(std::vector<unsigned char>* bytes) {
+    struct Cookie {
+        std::vector<unsigned char>* bytes;
+        std::size_t at = 0;
+    };
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* p, std::size_t n) -> ssize_t {
+        auto& m = *static_cast<Cookie*>(c);
+        if (m.bytes->size() < m.at + n) m.bytes->resize(m.at + n);
+        std::copy_n(p, n, m.bytes->begin() + static_cast<std::ptrdiff_t>(m.at));
+        m.at += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* c, off64_t* offset, int whence) {
+        auto& m = *static_cast<Cookie*>(c);
+        const auto base = static_cast<off64_t>(whence == SEEK_SET   ? 0
+                                               : whence == SEEK_CUR ? m.at
+                                                                    : m.bytes->size());
+        if (base + *offset < 0) return -1;
+        m.at = static_cast<std::size_t>(*offset = base + *offset);
+        return 0;
+    };
+    io.close = [](void* c) {
+        delete static_cast<Cookie*>(c);
+        return 0;
+    };
+    bytes->clear();
+    auto* cookie = new Cookie{bytes};
+    std::FILE* file = fopencookie(cookie, "wb", io);
+    if (file == nullptr) delete cookie;
+    return file;
+}
+
 Status BadFormat(const FileOptions& options) {
     if (options.bits != 16 && options.bits != 24)
         return Status::Error(Status::Code::kBadSetting,
@@ -490,6 +525,12 @@ SinkOrError OpenStreamSink(int fd, const FileOptions& options, std::shared_ptr<S
 
 SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions& options) {
     if (Status bad = BadFormat(options); !bad.ok()) return {nullptr, std::move(bad)};
+    if (options.format == FileFormat::kFlac) {
+        std::FILE* file = MemoryFile(bytes);
+        if (file == nullptr)
+            return {nullptr, Status::Error(Status::Code::kOutputFile, "no memory for the sound")};
+        return {std::make_unique<FlacSink>(file, "the sound", options), Status::Ok()};
+    }
     return Wav(std::make_unique<MemoryOutput>(bytes), "the sound", options, Rf64For(options));
 }
 

@@ -94,7 +94,7 @@ stage_web() {
   build native --target zirpa-play
   build web
   web_test_modules
-  node --test tests/web/core.test.mjs tests/web/page.test.mjs
+  node --test tests/web/*.test.mjs
 }
 
 stage_asan() {

@@ -9,17 +9,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
 #include "emulator/sinks.h"
 #include "playback/durations.h"
+#include "playback/loop_points.h"
 #include "playback/playback.h"
+#include "playback/start_point.h"
+#include "player/diagnostic_text.h"
+#include "player/reader.h"
 #include "player/text_file.h"
+#include "player/window_controls.h"
+#include "player/window_layout.h"
 
 #define ZW_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -32,6 +38,10 @@ namespace {
 
 using namespace zirpa;
 
+// A render's file is kept in memory until it is handed on: held to what a 32-bit module can
+// address beside the song's tables.
+constexpr std::int64_t kMaxFileBytes = 3500000000;
+
 // Pieces of work that one Fill may do. The shortest tick that sounds lasts one iteration of the
 // tone routine, 1/40000 s at the designed speed: a quantum of 128 samples at 32 kHz or more holds
 // at most 160 such ticks, two pieces each (the pass, the call). 384 pieces keep pace with any of
@@ -40,12 +50,25 @@ using namespace zirpa;
 // fall behind and sound late rather than stall the audio thread.
 constexpr std::size_t kPiecesPerFill = 384;
 
+// The samples of sound that one zw_fill drops, at most, while a playback that begins at a line
+// passes over the sound before it: some 0.34 s of sound at 48 kHz, a few tenths of a millisecond
+// of work, well within a quantum's 2.7 ms. A start 40 s into a song is heard some 0.3 s after
+// Play.
+constexpr std::size_t kSkipPerFill = 16384;
+
 struct State {
     playback::Settings settings;
+    int startLine = 0;  // 0: from the song's start
     std::unique_ptr<playback::Playback> playback;
-    std::string text;  // the last string handed out
-    std::vector<unsigned char> wav;
+    std::optional<playback::StartPoint> start;
+    std::int64_t skip = 0;      // samples of a playback from the song's start before the start point
+    std::int64_t skipLeft = 0;  // of those, still to drop from the live mix
+    std::string text;           // the last string handed out
+    std::string message;        // why the last call failed, for zw_message
+    std::vector<unsigned char> file;
     std::vector<double> shown;
+    std::string shownKeys;
+    std::vector<float> scratch;
 };
 
 State& S() {
@@ -61,8 +84,43 @@ const char* Out(std::string text) {
 std::string DiagnosticsJson(const playback::LoadedSong& song) {
     std::string out;
     for (const SongDiagnostic& d : song.diagnostics)
-        out += cli::DiagnosticJson(song.name, d) + "\n";
+        out += DiagnosticJson(song.name, d) + "\n";
     return out;
+}
+
+playback::Engine* Engine() {
+    return S().playback ? S().playback->engine() : nullptr;
+}
+
+// Where the loaded song begins when it was given a line (zw_setting "startLine"), found as
+// zirpa-play's --start-at finds it: true when it begins at its start or at that line; false with
+// the reason in zw_message ("song.mml:40: ...") when the line is no place to begin.
+bool FindStart() {
+    State& s = S();
+    s.start.reset();
+    if (s.startLine <= 0) return true;
+    playback::Playback& p = *s.playback;
+    playback::Speaker& speaker = p.speaker();
+    const bool counterMode = p.counterMode();
+    const SongSettings followed{p.rate(), p.settings().length,
+                                [&speaker, counterMode](std::int32_t loopCount, std::int32_t timerRate) {
+                                    return speaker.CallSeconds(loopCount, timerRate, counterMode);
+                                }};
+    const double cap_s = p.limits().cap_s;
+    const std::int64_t within = playback::StartCallsWithin(
+        p.song(), followed, p.plan(), std::isfinite(cap_s) ? cap_s : playback::kLongestDuration_s);
+    playback::StartOrError found = playback::StartAtLine(p.song(), s.startLine, followed, within);
+    if (!found.start) {
+        s.message = found.error;
+        return false;
+    }
+    s.start = found.start;
+    return true;
+}
+
+// The samples of a playback at rate_hz from the song's start that come before the start point.
+std::int64_t SkipAt(int rate_hz) {
+    return S().start ? S().start->SampleAt(rate_hz) : 0;
 }
 
 }  // namespace
@@ -70,32 +128,73 @@ std::string DiagnosticsJson(const playback::LoadedSong& song) {
 // --- Settings, as the command line's options give them, for the next zw_load ---------------
 
 // Back to zirpa-play's defaults: the counter mode, length 400, every voice, no limits of the
-// user's own, a live playback.
+// user's own, a live playback from the song's start.
 ZW_EXPORT void zw_settings_reset() {
     S().settings = playback::Settings{};
+    S().startLine = 0;
 }
-// timerFrequency < 0: the high-resolution counter; else counting mode (--timer-frequency).
-ZW_EXPORT void zw_settings_timing(int timerFrequency, int length) {
+// One setting, by the name the page's settings give it: "timerFrequency" (< 0: the
+// high-resolution counter; else counting mode, --timer-frequency), "length", "voices" (bit v for
+// voice v: --mute, --solo), "render" (1: a render's limits, which must end, rather than live
+// playback's), "loops", "duration", "fade", "maxTicks", "maxDuration" (the options of those names;
+// a negative value leaves the option out), "startLine" (--start-at; 0 for the song's start). 0
+// for a name it does not know.
+ZW_EXPORT int zw_setting(const char* name, double value) {
     playback::Settings& s = S().settings;
-    s.timerFrequency = timerFrequency < 0 ? std::nullopt : std::optional<std::int16_t>(timerFrequency);
-    s.length = static_cast<std::int16_t>(length);
+    playback::Limits& l = s.limits;
+    const std::string_view n = name;
+    const bool given = value >= 0;
+    if (n == "timerFrequency")
+        s.timerFrequency =
+            given ? std::optional<std::int16_t>(static_cast<std::int16_t>(value)) : std::nullopt;
+    else if (n == "length")
+        s.length = static_cast<std::int16_t>(value);
+    else if (n == "voices")
+        s.voices = static_cast<std::uint8_t>(static_cast<int>(value) & emulator::kAllVoices);
+    else if (n == "render")
+        s.render = value != 0;
+    else if (n == "loops")
+        l.loops = given ? std::optional<int>(static_cast<int>(value)) : std::nullopt;
+    else if (n == "duration")
+        l.duration_s = value > 0 ? std::optional<double>(value) : std::nullopt;
+    else if (n == "fade")
+        l.fade_s = value;
+    else if (n == "maxTicks")
+        l.maxTicks = given ? std::optional<std::int64_t>(static_cast<std::int64_t>(value)) : std::nullopt;
+    else if (n == "maxDuration")
+        l.maxDuration_s = value;
+    else if (n == "startLine")
+        S().startLine = std::max(0, static_cast<int>(value));
+    else
+        return 0;
+    return 1;
 }
-// Bit v for voice v (--mute, --solo); render: a render's limits (it must end) rather than live
-// playback's.
-ZW_EXPORT void zw_settings_voices(int voices, int render) {
-    S().settings.voices = static_cast<std::uint8_t>(voices & emulator::kAllVoices);
-    S().settings.render = render != 0;
+
+// The facts the page shows and keeps to, as the core has them, in one JSON object: the largest
+// song, the sliders (their ranges, steps and designed value), the settings and sound file that a
+// render has unless told otherwise, and the largest file a render keeps in memory.
+ZW_EXPORT const char* zw_facts() {
+    const playback::Settings settings;
+    const emulator::FileOptions file;
+    const auto slider = [](int index) {
+        return "{\"min\":0,\"max\":" + std::to_string(kSliderMax[index]) +
+               ",\"designed\":" + std::to_string(kSliderDesigned) +
+               ",\"smallStep\":" + std::to_string(layout::kSliderSmallStep) +
+               ",\"largeStep\":" + std::to_string(layout::kSliderLargeStep) + "}";
+    };
+    char limits[160];
+    std::snprintf(limits, sizeof limits, "{\"fade\":%.17g,\"maxDuration\":%.17g,\"safety\":%.17g}",
+                  settings.limits.fade_s, settings.limits.maxDuration_s, playback::kSafetyLimit_s);
+    return Out("{\"maxSongBytes\":" + std::to_string(kMaxSongBytes) + ",\"sliders\":{\"timerFrequency\":" +
+               slider(0) + ",\"length\":" + slider(1) + "},\"length\":" + std::to_string(settings.length) +
+               ",\"counting\":" + (settings.timerFrequency ? "true" : "false") + ",\"limits\":" + limits +
+               ",\"render\":{\"rate\":" + std::to_string(file.rate_hz) + ",\"bits\":" +
+               std::to_string(file.bits) + "},\"maxFileBytes\":" + std::to_string(kMaxFileBytes) + "}");
 }
-// loops < 0, duration <= 0, maxTicks < 0: not given.
-ZW_EXPORT void zw_settings_limits(int loops, double duration_s, double fade_s, double maxTicks,
-                                  double maxDuration_s) {
-    playback::Limits& l = S().settings.limits;
-    l.loops = loops < 0 ? std::nullopt : std::optional<int>(loops);
-    l.duration_s = duration_s > 0 ? std::optional<double>(duration_s) : std::nullopt;
-    l.fade_s = fade_s;
-    l.maxTicks =
-        maxTicks < 0 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(maxTicks));
-    l.maxDuration_s = maxDuration_s;
+
+// Why the last call that failed did: "song.mml:40: line 40 makes no sound of its own ...".
+ZW_EXPORT const char* zw_message() {
+    return Out(S().message);
 }
 
 // --- The song ----------------------------------------------------------------------------------
@@ -104,6 +203,8 @@ ZW_EXPORT void zw_settings_limits(int loops, double duration_s, double fade_s, d
 ZW_EXPORT int zw_load(const char* bytes, int size, const char* name) {
     State& s = S();
     s.playback.reset();
+    s.start.reset();
+    s.skip = s.skipLeft = 0;
     auto file = MemoryTextFile(std::string(bytes, static_cast<std::size_t>(std::max(size, 0))));
     s.playback = std::make_unique<playback::Playback>(*file, name, s.settings);
     return s.playback->playable() ? 1 : 0;
@@ -118,31 +219,43 @@ ZW_EXPORT const char* zw_diagnostics_text() {
     std::string out;
     if (const auto& p = S().playback)
         for (const SongDiagnostic& d : p->song().diagnostics)
-            out += cli::FormatDiagnostic(p->song().name, d, p->song().lines, false);
+            out += FormatDiagnostic(p->song().name, d, p->song().lines, false);
     return Out(std::move(out));
 }
 
 // --- Live playback: pulled by samples ----------------------------------------------------------
 
-// Starts the loaded song, its mix pulled at rate_hz; 1 when it started.
+// Starts the loaded song, its mix pulled at rate_hz, at its start or at the line it was given:
+// 1 when it started; 0 when it cannot play; -3 when the line is no place to begin (zw_message).
 ZW_EXPORT int zw_start(int rate_hz) {
     State& s = S();
-    if (!s.playback || !s.playback->Start(rate_hz).ok()) return 0;
+    if (!s.playback || !s.playback->playable()) return 0;
+    if (!FindStart()) return -3;
+    if (!s.playback->Start(rate_hz).ok()) return 0;
     s.playback->engine()->KeepShown(true);
+    s.skip = s.skipLeft = SkipAt(rate_hz);
     return 1;
 }
 // The next samples of the mix into out, at most n; fewer once the playback has ended, or when
-// this call's share of work ran out (the rest comes at the next call).
+// this call's share of work ran out (the rest comes at the next call). A playback that begins at
+// a line first drops the sound before it, a bounded share a call, giving nothing meanwhile.
 ZW_EXPORT int zw_fill(float* out, int n) {
-    playback::Engine* engine = S().playback ? S().playback->engine() : nullptr;
+    State& s = S();
+    playback::Engine* engine = Engine();
     if (!engine) return 0;
+    if (s.skipLeft > 0) {
+        s.scratch.resize(static_cast<std::size_t>(std::min<std::int64_t>(s.skipLeft, kSkipPerFill)));
+        const std::size_t dropped = engine->Fill(s.scratch, kPiecesPerFill).samples;
+        s.skipLeft -= static_cast<std::int64_t>(dropped);
+        if (s.skipLeft > 0 && !engine->ended()) return 0;
+        s.skipLeft = 0;
+    }
     return static_cast<int>(
         engine->Fill(std::span<float>(out, static_cast<std::size_t>(n)), kPiecesPerFill).samples);
 }
-// 0 playing; otherwise why it ended: 1 END, 2 stopped, 3 stopped at once, 4 ticks of no length,
-// 5 the sound failed.
+// 0 playing; otherwise it has ended (zw_ending_text says why).
 ZW_EXPORT int zw_ended() {
-    playback::Engine* engine = S().playback ? S().playback->engine() : nullptr;
+    playback::Engine* engine = Engine();
     return engine ? static_cast<int>(engine->end()) : 1;
 }
 // The window's Stop at sample `heard` of the mix (what is heard now): the tick heard and one
@@ -175,10 +288,12 @@ ZW_EXPORT void zw_set_voices(int voices) {
 ZW_EXPORT int zw_take_heard(double heard) {
     State& s = S();
     s.shown.clear();
+    s.shownKeys.clear();
     playback::Engine* engine = s.playback ? s.playback->engine() : nullptr;
     if (!engine) return 0;
     const std::int64_t upTo = heard >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(heard);
     for (const playback::ShownTick& t : engine->TakeHeard(upTo)) {
+        s.shownKeys += t.cells.key + "\n";
         const std::string_view key = t.event.key.view();
         double packed = static_cast<double>(key.size()) * 16777216.0;
         for (std::size_t i = 0; i < key.size(); ++i)
@@ -190,48 +305,68 @@ ZW_EXPORT int zw_take_heard(double heard) {
     }
     return static_cast<int>(s.shown.size() / 6);
 }
+// The samples of a playback from the song's start that come before where this one began (a
+// start at a line): the mix's sample numbers (zw_take_heard, zw_stop_heard) count them.
+ZW_EXPORT double zw_start_skip() {
+    return static_cast<double>(S().skip);
+}
 ZW_EXPORT const double* zw_shown_rows() {
     return S().shown.data();
 }
+// The key cells of the rows of the last zw_take_heard as the grid shows them ("C#", "\\x82"),
+// one a line.
+ZW_EXPORT const char* zw_shown_keys() {
+    return Out(S().shownKeys);
+}
 
-// --- A render: the bytes of `zirpa-play SONG -o OUT.wav` -------------------------------------
+// --- A render: the bytes of `zirpa-play SONG -o OUT.wav` (or OUT.flac) -----------------------
 
-// Works out where the render ends (zw_plan_progress is called while it does) and opens the WAV
-// in memory at rate_hz and bits. 1 when it can render; 0 when the song cannot play; -1 when its
-// file would not fit in the module's memory (zw_message says so); -2 when the sink failed.
-ZW_EXPORT int zw_render_open(int rate_hz, int bits) {
+// Works out where the render ends (zw_plan_progress is called while it does) and opens the file
+// in memory at rate_hz and bits, FLAC when flac is 1, else WAV; a render given loops marks the
+// loop's first time round in it, as zirpa-play does. 1 when it can render; 0 when the song
+// cannot play; -1 when its file would not fit in the module's memory; -2 when the sink failed;
+// -3 when its start line is no place to begin (zw_message says why).
+ZW_EXPORT int zw_render_open(int rate_hz, int bits, int flac) {
     State& s = S();
     if (!s.playback || !s.playback->playable()) return 0;
     const auto& plan = s.playback->Plan([](double followed_s) {
         zw_plan_progress(followed_s);
         return false;
     });
-    const std::int64_t expected = plan ? static_cast<std::int64_t>(std::ceil(plan->end_s * rate_hz)) : 0;
-    // The whole file is kept in memory until it is handed on: held to what a 32-bit module can
-    // address beside the song's tables.
+    if (!FindStart()) return -3;
+    s.skip = SkipAt(rate_hz);
+    const std::int64_t expected =
+        plan ? std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(plan->end_s * rate_hz)) - s.skip)
+             : 0;
+    // FLAC is never much larger than the samples themselves: both are held to the same bound.
     const double bytes = 80.0 + static_cast<double>(expected) * (bits / 8);
-    if (bytes > 3.5e9) return -1;
-    s.wav.clear();
-    s.wav.shrink_to_fit();
-    s.wav.reserve(static_cast<std::size_t>(bytes));
-    const emulator::FileOptions options{emulator::FileFormat::kWav, rate_hz, bits, expected};
-    emulator::SinkOrError sink = emulator::OpenMemorySink(&s.wav, options);
-    if (!sink.sink || !s.playback->emulated()->AttachMix(std::move(sink.sink)).ok()) return -2;
+    if (bytes > static_cast<double>(kMaxFileBytes)) return -1;
+    s.file.clear();
+    s.file.shrink_to_fit();
+    s.file.reserve(static_cast<std::size_t>(flac ? bytes / 2 : bytes));
+    emulator::FileOptions options{flac ? emulator::FileFormat::kFlac : emulator::FileFormat::kWav, rate_hz,
+                                  bits, expected};
+    if (plan && s.settings.limits.loops) options.loop = playback::LoopPointsOf(*plan, rate_hz, s.skip);
+    options.first_sample = s.skip;
+    emulator::SinkOrError sink = emulator::OpenMemorySink(&s.file, options);
+    if (!sink.sink ||
+        !s.playback->emulated()->AttachMix(playback::SkippingSink(std::move(sink.sink), s.skip)).ok())
+        return -2;
     return s.playback->Start().ok() ? 1 : -2;
 }
-// The seconds of sound the render lasts (its plan's end).
+// The seconds of sound the render lasts (its plan's end, less what lies before its start).
 ZW_EXPORT double zw_render_length_s() {
     const auto& p = S().playback;
-    return p && p->plan() ? p->plan()->end_s : 0;
+    return p && p->plan() ? std::max(0.0, p->plan()->end_s - (S().start ? S().start->start_s : 0.0)) : 0;
 }
-// Renders up to `calls` more ticks: the seconds of sound rendered so far.
+// Renders up to `calls` more ticks: the seconds of sound rendered so far (from the start point).
 ZW_EXPORT double zw_render_step(int calls) {
     const auto& p = S().playback;
     if (!p || !p->engine()) return 0;
     p->engine()->Advance(calls);
-    return p->played_s();
+    return std::max(0.0, p->played_s() - (S().start ? S().start->start_s : 0.0));
 }
-// Completes the file once the engine has ended: 1 when its bytes are ready (zw_wav_bytes).
+// Completes the file once the engine has ended: 1 when its bytes are ready (zw_file_bytes).
 ZW_EXPORT int zw_render_finish() {
     const auto& p = S().playback;
     if (!p || !p->engine() || !p->engine()->ended()) return 0;
@@ -239,18 +374,27 @@ ZW_EXPORT int zw_render_finish() {
     const emulator::Status finished = p->Finish();
     return failure.ok() && finished.ok() ? 1 : 0;
 }
-ZW_EXPORT const unsigned char* zw_wav_bytes() {
-    return S().wav.data();
+ZW_EXPORT const unsigned char* zw_file_bytes() {
+    return S().file.data();
 }
-ZW_EXPORT double zw_wav_size() {
-    return static_cast<double>(S().wav.size());
+ZW_EXPORT double zw_file_size() {
+    return static_cast<double>(S().file.size());
 }
-ZW_EXPORT void zw_wav_release() {
-    S().wav = {};
+ZW_EXPORT void zw_file_release() {
+    S().file = {};
 }
-// Why the playback ended, in the command line's words ("the song reached its END").
+// Why the playback ended, in the command line's words ("the song reached its END"); a live
+// playback that the user stopped: "stopped".
 ZW_EXPORT const char* zw_ending_text() {
-    return Out(S().playback ? S().playback->EndingText() : std::string());
+    const auto& p = S().playback;
+    if (!p) return Out(std::string());
+    if (const playback::Engine* e = p->engine(); e && !p->plan()) {
+        if (e->end() == playback::EngineEnd::kStopped || e->end() == playback::EngineEnd::kStoppedNow)
+            return Out("stopped");
+        if (e->end() == playback::EngineEnd::kFailed)
+            return Out("the sound failed: " + p->speaker().status().message);
+    }
+    return Out(p->EndingText());
 }
 
 // A length of sound as the command line words it: "0:04.8", "10:55", "2:03:04".

@@ -221,12 +221,18 @@ int BestRice(std::uint64_t sum, std::size_t n) {
 class SampleSignature {
 public:
     explicit SampleSignature(int bits) : bytes_(bits / 8) {
+        // The web page's module has no threads and cannot catch the failure to start one: it
+        // works the signature out in place.
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
         try {
             thread_ = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
         }
+#endif
     }
-    ~SampleSignature() { Stop(); }
+    ~SampleSignature() {
+        Stop();
+    }
 
     void Add(const std::int32_t* samples, std::size_t n) {
         std::vector<unsigned char> piece;

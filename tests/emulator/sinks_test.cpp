@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,44 @@ TEST(FileSink, ReadsBackAsRendered) {
             EXPECT_LE(worst, 1.5 + 1e-6);
             EXPECT_NEAR(variance, 0.25, 0.03);
         }
+    }
+}
+
+// A file in memory (a browser's download) holds the bytes of the same file on disk.
+TEST(FileSink, InMemoryTheFilesBytes) {
+    const std::vector<FileOptions> cases = {
+        {FileFormat::kWav, 48000, 24},
+        {FileFormat::kFlac, 48000, 24},
+        {FileFormat::kFlac, 44100, 16, 0, LoopPoints{100, 4000}},
+        {FileFormat::kWav, 48000, 16, 0, LoopPoints{100, 4000}},
+    };
+    for (const FileOptions& options : cases) {
+        const bool flac = options.format == FileFormat::kFlac;
+        SCOPED_TRACE(std::string(flac ? "flac " : "wav ") + std::to_string(options.bits) +
+                     (options.loop ? " loop" : ""));
+        const std::filesystem::path path = TempPath(flac ? "m.flac" : "m.wav");
+        SinkOrError file = OpenFileSink(path.string(), options);
+        ASSERT_TRUE(file.status.ok()) << file.status.message;
+        EmulatedPc onDisk;
+        PlayInto(onDisk, std::move(file.sink));
+        ASSERT_TRUE(onDisk.Finish().ok());
+
+        std::vector<unsigned char> bytes = {1, 2, 3};  // whatever it held before goes
+        SinkOrError memory = OpenMemorySink(&bytes, options);
+        ASSERT_TRUE(memory.status.ok()) << memory.status.message;
+        EmulatedPc inMemory;
+        PlayInto(inMemory, std::move(memory.sink));
+        ASSERT_TRUE(inMemory.Finish().ok());
+
+        std::vector<unsigned char> expected(std::filesystem::file_size(path));
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fread(expected.data(), 1, expected.size(), f), expected.size());
+        std::fclose(f);
+        std::filesystem::remove(path);
+        EXPECT_GT(bytes.size(), 1000u);
+        EXPECT_TRUE(bytes == expected)
+            << bytes.size() << " bytes in memory, " << expected.size() << " on disk";
     }
 }
 

@@ -22,13 +22,17 @@ const kTypes = {
   ".css": "text/css",
   ".wasm": "application/wasm",
   ".json": "application/json",
+  ".webmanifest": "application/manifest+json",
+  ".svg": "image/svg+xml",
 };
 
-// Serves the built page; every other address is refused, so a page that reached for the
-// network would fail its tests.
-export async function serve() {
+// Serves the built page under `prefix` (a path that ends in "/"), as any static host would; every
+// other address is refused, so a page that reached for the network would fail its tests.
+export async function serve({ prefix = "/" } = {}) {
   const server = http.createServer(async (req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+    const pathname = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+    if (!pathname.startsWith(prefix)) return res.writeHead(404).end();
+    const name = "/" + pathname.slice(prefix.length);
     const file = path.join(site, name.endsWith("/") ? name + "index.html" : name);
     if (!file.startsWith(site)) return res.writeHead(403).end();
     try {
@@ -39,7 +43,7 @@ export async function serve() {
     }
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+  return { server, url: `http://127.0.0.1:${server.address().port}${prefix}` };
 }
 
 export async function launch() {
@@ -97,6 +101,61 @@ export function wavSamples24(bytes) {
   throw new Error("no data chunk");
 }
 
+// The page's song as the editor has it: Download the song's bytes.
+export async function songDownload(page) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
+  return new Uint8Array(readFileSync(await download.path()));
+}
+
+// Waits for the page's verdict on the song named `name`.
+export async function checkedAs(page, name) {
+  await page.waitForFunction((n) => document.querySelector("#verdict").textContent.startsWith(n + ":"), name);
+}
+
 export function readBytes(file) {
   return new Uint8Array(readFileSync(file));
+}
+
+// The page's own audio worklet run in an offline context at 48 kHz for `frames` frames, with the
+// bundled song `song` and `settings`; `early`: messages posted right after the start, before the
+// worklet has its core; `messages`: posted once it is ready. The samples, each quantised to 24 bits
+// as the WAV writer does (nearest, ties to even).
+export async function workletSamples(page, { song, frames, settings = {}, early = [], messages = [] }) {
+  const base64 = await page.evaluate(
+    async ({ song, frames, settings, early, messages }) => {
+      const wasm = new Uint8Array(await (await fetch("zirpa.wasm")).arrayBuffer());
+      const bytes = new Uint8Array(await (await fetch(`examples/${song}`)).arrayBuffer());
+      const ctx = new OfflineAudioContext(1, frames, 48000);
+      await ctx.audioWorklet.addModule("worklet.js");
+      const node = new AudioWorkletNode(ctx, "zirpa-player", { numberOfInputs: 0, outputChannelCount: [1] });
+      node.connect(ctx.destination);
+      const ready = new Promise((resolve, reject) => {
+        node.port.onmessage = (e) => {
+          if (e.data.type === "ready") resolve();
+          if (e.data.type === "failed") reject(new Error(e.data.message));
+        };
+      });
+      node.port.postMessage({ type: "start", wasm, song: bytes, name: song, settings });
+      for (const m of early) node.port.postMessage(m);
+      await ready;
+      for (const m of messages) node.port.postMessage(m);
+      // A message is taken in the audio thread's own time: wait for its answer to a last one.
+      await new Promise((resolve) => {
+        node.port.onmessage = (e) => e.data.type === "pong" && resolve();
+        node.port.postMessage({ type: "ping" });
+      });
+      const samples = (await ctx.startRendering()).getChannelData(0);
+      const ints = new Int32Array(samples.length);
+      for (let i = 0; i < samples.length; i++) {
+        const v = Math.min(8388607, Math.max(-8388608, samples[i] * 8388608));
+        ints[i] = v + 6755399441055744 - 6755399441055744;
+      }
+      let s = "";
+      const u8 = new Uint8Array(ints.buffer);
+      for (let i = 0; i < u8.length; i += 8192) s += String.fromCharCode(...u8.subarray(i, i + 8192));
+      return btoa(s);
+    },
+    { song, frames, settings, early, messages },
+  );
+  return new Int32Array(new Uint8Array(Buffer.from(base64, "base64")).buffer);
 }

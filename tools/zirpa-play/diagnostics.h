@@ -1,11 +1,12 @@
-// What the command line says about a song: "file:line:column: error: what", the line with a
-// caret under the place, and a hint; the same as JSON for editors.
+// What the command line says about a song on its terminal: the diagnostics (in the words of
+// player/diagnostic_text.h), coloured where the terminal takes colours, and the verdict.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "player/diagnostic_text.h"
 #include "player/song_check.h"
 
 namespace zirpa::cli {
@@ -19,23 +20,12 @@ bool UseColor(std::FILE* stream);
 // "file: error: cannot open the song: why" for errno_value.
 std::string OpenFailureMessage(const std::string& name, int errno_value);
 
-// One diagnostic as a terminal shows it: its first line names the file, line, column and
-// severity; the song's line follows with a caret under the place, then the hint. Every byte
-// of the song that is not printable ASCII is shown as \xNN.
-std::string FormatDiagnostic(const std::string& name, const SongDiagnostic& d,
-                             const std::vector<std::string>& lines, bool color);
-
-// One diagnostic as a JSON object, keys in this order: file, line, column, severity, message,
-// hint (line and column 0 when the diagnostic is about the whole song or line).
-std::string DiagnosticJson(const std::string& name, const SongDiagnostic& d);
-
-// A string as JSON: quotes, backslashes and control characters escaped.
-std::string JsonString(std::string_view text);
-
-struct Tally {
-    int errors = 0, warnings = 0;
-};
-Tally Count(const std::vector<SongDiagnostic>& diagnostics);
+// The diagnostics' words, which the web page shares (player/diagnostic_text.h).
+using zirpa::Count;
+using zirpa::DiagnosticJson;
+using zirpa::FormatDiagnostic;
+using zirpa::JsonString;
+using zirpa::Tally;
 
 // Prints the diagnostics on `out`: errors always, warnings unless quiet.
 void PrintDiagnostics(std::FILE* out, const std::string& name, const std::vector<SongDiagnostic>& diagnostics,

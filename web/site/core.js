@@ -37,22 +37,13 @@ const decoder =
         },
       };
 
-// Settings as the command line's options name them; every field may be left out.
-//   timerFrequency: null for the high-resolution counter, else counting mode (0-10000)
-//   length: 0-6000; voices: bit v for voice v; render: a render's limits rather than live play
+// Settings as the command line's options name them; each one left out (or null) is the core's
+// default, zirpa-play's without that option.
+//   timerFrequency: counting mode at this value (--timer-frequency), null for the counter
+//   length: --length; voices: bit v for voice v (--mute, --solo); render: a render's limits
 //   loops, duration, fade, maxTicks, maxDuration: --loops, --duration, --fade, --max-ticks,
-//   --max-duration
-export const defaultSettings = Object.freeze({
-  timerFrequency: null,
-  length: 400,
-  voices: 7,
-  render: false,
-  loops: null,
-  duration: null,
-  fade: 2,
-  maxTicks: null,
-  maxDuration: 86400,
-});
+//   --max-duration; startLine: --start-at
+const kSettings = ["timerFrequency", "length", "voices", "render", "loops", "duration", "fade", "maxTicks", "maxDuration", "startLine"];
 
 // `source`: the module's bytes, or the module compiled (WebAssembly.Module), which threads of the
 // page share with its compiled code, so that a second render runs at full speed from its start.
@@ -78,6 +69,11 @@ export async function instantiateCore(source, hooks = {}) {
         return 0;
       },
       environ_get: () => 0,
+      // The C library's own descriptors, which a page has none of (the core writes its files
+      // in memory): EBADF.
+      fd_write: () => 8,
+      fd_close: () => 8,
+      fd_seek: () => 8,
       proc_exit: (code) => {
         throw new Error(`the player's core ended (${code})`);
       },
@@ -115,17 +111,12 @@ export async function instantiateCore(source, hooks = {}) {
     // Reads and compiles `text` (a string, or the file's bytes) under `settings`: true when it
     // can play.
     load(text, name, settings = {}) {
-      const s = { ...defaultSettings, ...settings };
       x.zw_settings_reset();
-      x.zw_settings_timing(s.timerFrequency === null ? -1 : s.timerFrequency, s.length);
-      x.zw_settings_voices(s.voices, s.render ? 1 : 0);
-      x.zw_settings_limits(
-        s.loops === null ? -1 : s.loops,
-        s.duration === null ? 0 : s.duration,
-        s.fade,
-        s.maxTicks === null ? -1 : s.maxTicks,
-        s.maxDuration,
-      );
+      for (const key of kSettings) {
+        const v = settings[key];
+        if (v === undefined || (v === null && key !== "timerFrequency")) continue;
+        withBytes(encoder.encode(key), (k) => x.zw_setting(k, v === null ? -1 : Number(v)));
+      }
       const data = typeof text === "string" ? encoder.encode(text) : text;
       return withBytes(encoder.encode(name), (n) => withBytes(data, (p) => x.zw_load(p, data.length, n) === 1));
     },
@@ -139,9 +130,15 @@ export async function instantiateCore(source, hooks = {}) {
     diagnosticsText() {
       return cString(x.zw_diagnostics_text());
     },
-    start(rate) {
-      return x.zw_start(rate) === 1;
-    },
+    // Starts the loaded song at `rate`: 1 when it started; 0 when it cannot play; -3 when its
+    // start line is no place to begin (message() says why).
+    start: (rate) => x.zw_start(rate),
+    // The samples of the mix before where a playback from a line began (see zw_start_skip).
+    startSkip: () => x.zw_start_skip(),
+    // Why the last call that failed did, in the command line's words.
+    message: () => cString(x.zw_message()),
+    // The core's facts: the largest song, the sliders, a render's defaults (see zw_facts).
+    facts: () => JSON.parse(cString(x.zw_facts())),
     // Fills `out` (a Float32Array) from the mix: the samples filled.
     fill(out) {
       if (fillCap < out.length) {
@@ -166,36 +163,32 @@ export async function instantiateCore(source, hooks = {}) {
       const n = x.zw_take_heard(heard);
       if (n === 0) return [];
       const f = new Float64Array(memory.buffer, x.zw_shown_rows(), n * 6);
+      const keys = cString(x.zw_shown_keys()).split("\n");
       const rows = [];
       for (let i = 0; i < n; i++) {
         const r = f.subarray(i * 6, i * 6 + 6);
-        const size = Math.floor(r[5] / 16777216);
-        const key = [];
-        for (let b = 0; b < size; b++) key.push(Math.floor(r[5] / 2 ** (8 * b)) % 256);
-        rows.push({ channel: r[0], tick: r[1], offCount: r[2], len: r[3], oct: r[4], key: keyText(key) });
+        rows.push({ channel: r[0], tick: r[1], offCount: r[2], len: r[3], oct: r[4], key: keys[i] });
       }
       return rows;
     },
-    renderOpen: (rate, bits) => x.zw_render_open(rate, bits),
+    // Opens the render's file in memory, FLAC when `flac`: see zw_render_open.
+    renderOpen: (rate, bits, flac = false) => x.zw_render_open(rate, bits, flac ? 1 : 0),
     renderLength: () => x.zw_render_length_s(),
     renderStep: (calls) => x.zw_render_step(calls),
     renderFinish: () => x.zw_render_finish() === 1,
-    // A copy of the finished WAV file's bytes.
-    wavBytes() {
-      const p = x.zw_wav_bytes();
-      return u8().slice(p, p + x.zw_wav_size());
+    // A copy of the finished file's bytes.
+    fileBytes() {
+      const p = x.zw_file_bytes();
+      return u8().slice(p, p + x.zw_file_size());
     },
-    wavRelease: () => x.zw_wav_release(),
+    // The finished file as a Blob of `type`.
+    fileBlob(type) {
+      const p = x.zw_file_bytes();
+      return new Blob([new Uint8Array(memory.buffer, p, x.zw_file_size())], { type });
+    },
+    fileRelease: () => x.zw_file_release(),
     endingText: () => cString(x.zw_ending_text()),
     // A length of sound as the command line words it ("0:04.8", "10:55").
     durationText: (seconds) => cString(x.zw_duration_text(seconds)),
   };
-}
-
-// Bytes as the player shows them: 20h to 7Eh as themselves, every other byte as \xNN.
-export function keyText(bytes) {
-  let s = "";
-  for (const b of bytes)
-    s += b >= 0x20 && b <= 0x7e ? String.fromCharCode(b) : "\\x" + b.toString(16).toUpperCase().padStart(2, "0");
-  return s;
 }

@@ -7,10 +7,13 @@
 // window's Stop: the tick heard and one more), {type: "latency", frames} (how much later than it
 // is rendered the output is heard), {type: "length", value}, {type: "counterMode", value},
 // {type: "voices", value}; {type: "ping"}, answered by {type: "pong"} once every message before it
-// has been taken. To the page: {type: "ready"} once the song is compiled and started, or
-// {type: "failed", message}; {type: "shown", rows} (the rows heard now, the latest of each
-// channel); {type: "ended", reason} once the sound has been heard to its end.
+// has been taken. A control that comes while the core is still being made is kept and carried
+// out as soon as it plays, a Stop included. To the page: {type: "ready"} once the song is
+// compiled and started, or {type: "failed", message}; the grid's rows (grid-rows.js);
+// {type: "ended", text} once the sound has been heard to its end (text: why it ended, in the
+// command line's words).
 import { instantiateCore } from "./core.js";
+import { postHeardRows } from "./grid-rows.js";
 
 class ZirpaPlayer extends AudioWorkletProcessor {
   constructor() {
@@ -19,10 +22,11 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     this.state = "loading"; // loading, playing, draining, done
     this.startFrame = -1;
     this.gap = 0; // frames of silence put in where the engine was behind
-    this.made = 0; // samples of the mix rendered
+    this.skip = 0; // samples of the mix before a start line, made and never heard
+    this.made = 0; // samples of the mix rendered, those skipped included
     this.latency = 0; // frames between rendering and hearing
     this.cut = -1; // the sample of the mix where a Stop ends the sound, if it was made already
-    this.reason = 0;
+    this.early = []; // controls that came before the core plays
     this.port.onmessage = (e) => this.onMessage(e.data);
   }
 
@@ -30,32 +34,41 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     if (m.type === "start") {
       try {
         this.core = await instantiateCore(m.wasm);
-        if (!this.core.load(m.song, m.name, m.settings) || !this.core.start(sampleRate)) {
-          this.port.postMessage({ type: "failed", message: "the song does not compile" });
-          this.state = "done";
-          return;
-        }
+        if (!this.core.load(m.song, m.name, m.settings)) return this.fail("the song does not compile");
+        const started = this.core.start(sampleRate);
+        if (started !== 1) return this.fail(started === -3 ? this.core.message() : "the song does not compile");
+        this.skip = this.made = this.core.startSkip();
         this.state = "playing";
+        for (const c of this.early.splice(0)) this.control(c);
         this.port.postMessage({ type: "ready" });
       } catch (err) {
-        this.state = "done";
-        this.port.postMessage({ type: "failed", message: String(err) });
+        this.fail(String(err));
       }
-    } else if (this.core) {
-      if (m.type === "stop") {
-        const cut = this.core.stopHeard(this.heard());
-        if (cut >= 0 && (this.cut < 0 || cut < this.cut)) this.cut = cut;
-      } else if (m.type === "latency") this.latency = m.frames;
-      else if (m.type === "length") this.core.setLength(m.value);
-      else if (m.type === "counterMode") this.core.setCounterMode(m.value);
-      else if (m.type === "voices") this.core.setVoices(m.value);
+    } else if (m.type !== "ping") {
+      if (this.state === "loading") this.early.push(m);
+      else if (this.core) this.control(m);
     }
     if (m.type === "ping") this.port.postMessage({ type: "pong" });
   }
 
+  fail(message) {
+    this.state = "done";
+    this.port.postMessage({ type: "failed", message });
+  }
+
+  control(m) {
+    if (m.type === "stop") {
+      const cut = this.core.stopHeard(this.heard());
+      if (cut >= 0 && (this.cut < 0 || cut < this.cut)) this.cut = cut;
+    } else if (m.type === "latency") this.latency = m.frames;
+    else if (m.type === "length") this.core.setLength(m.value);
+    else if (m.type === "counterMode") this.core.setCounterMode(m.value);
+    else if (m.type === "voices") this.core.setVoices(m.value);
+  }
+
   // The sample of the mix being heard now.
   heard() {
-    return this.startFrame < 0 ? 0 : currentFrame - this.latency - this.startFrame - this.gap;
+    return this.startFrame < 0 ? this.skip : currentFrame - this.latency - this.startFrame - this.gap + this.skip;
   }
 
   process(inputs, outputs) {
@@ -70,22 +83,19 @@ class ZirpaPlayer extends AudioWorkletProcessor {
       this.made += n;
       if (n < out.length) {
         out.fill(0, n);
-        this.reason = this.core.ended();
-        if (this.reason) this.state = "draining";
+        if (this.core.ended()) this.state = "draining";
         else this.gap += out.length - n;
       }
     } else {
       out.fill(0);
     }
-    const rows = this.core.takeHeard(this.heard());
-    if (rows.length) this.port.postMessage({ type: "shown", rows });
+    postHeardRows(this.core, this.port, this.heard());
     // Ended once the last of the sound has been heard.
     const end = this.cut >= 0 ? Math.min(this.cut, this.made) : this.made;
     if (this.state === "draining" && this.heard() >= end) {
-      const last = this.core.takeHeard(1e19);
-      if (last.length) this.port.postMessage({ type: "shown", rows: last });
+      postHeardRows(this.core, this.port, Infinity);
       this.state = "done";
-      this.port.postMessage({ type: "ended", reason: this.reason });
+      this.port.postMessage({ type: "ended", text: this.core.endingText() });
       return false;
     }
     return true;

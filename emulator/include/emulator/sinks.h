@@ -98,8 +98,9 @@ private:
 // what was made but for its own buffer, and a write never blocks where `state` cannot end it.
 // `state`, when given, is the host's view of the stream.
 SinkOrError OpenStreamSink(int fd, const FileOptions& options, std::shared_ptr<StreamState> state = nullptr);
-// The same WAV file's bytes in memory, in *bytes (which must outlive the sink), complete once
-// the sink has finished: for a host that hands the file on (a browser's download).
+// The same file's bytes in memory (WAV, or FLAC for options.format kFlac), in *bytes (which must
+// outlive the sink), complete once the sink has finished: for a host that hands the file on (a
+// browser's download).
 SinkOrError OpenMemorySink(std::vector<unsigned char>* bytes, const FileOptions& options);
 
 struct DeviceOptions {

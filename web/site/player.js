@@ -1,0 +1,89 @@
+// Play and Stop: the song played by the page's audio worklet (worklet.js) as the window plays
+// it, the grid following the sound as it is heard (grid-rows.js). A Stop is honoured whenever it comes: while
+// the audio is still being set up it is carried out as soon as the playback exists, and before
+// that the playback never begins.
+import { HeardRows } from "./grid-rows.js";
+
+export class Player {
+  // hooks: wasmBytes() (the module's bytes), showRow(row), changed() (the playback began or
+  // ended), say(text), ended(song, text) (why it ended, in the command line's words).
+  constructor(hooks) {
+    this.hooks = hooks;
+    this.audio = null; // made at the first Play (a browser wants a gesture for it)
+    this.playing = null;
+  }
+
+  get busy() {
+    return this.playing !== null;
+  }
+
+  // Plays song {bytes, name} with settings (core.js's names, startLine included).
+  async play(song, settings) {
+    if (this.playing) return;
+    const playing = { song, node: null, rows: null, stopAsked: false };
+    this.playing = playing;
+    this.hooks.changed();
+    try {
+      if (!this.audio) {
+        this.audio = new AudioContext({ latencyHint: "interactive" });
+        await this.audio.audioWorklet.addModule("worklet.js");
+      }
+      await this.audio.resume();
+      if (playing.stopAsked) return this.finish(playing, "stopped before it began");
+      const node = new AudioWorkletNode(this.audio, "zirpa-player", {
+        numberOfInputs: 0,
+        numberOfOutputs: 1,
+        outputChannelCount: [1],
+      });
+      playing.node = node;
+      playing.rows = new HeardRows(this.audio, node);
+      node.port.onmessage = (e) => this.onMessage(playing, e.data);
+      node.connect(this.audio.destination);
+      node.port.postMessage({ type: "start", wasm: this.hooks.wasmBytes().slice(0), song: song.bytes, name: song.name, settings });
+      this.hooks.say(`Playing ${song.name}` + (settings.startLine ? ` from line ${settings.startLine}` : ""));
+      requestAnimationFrame(() => this.follow(playing));
+    } catch (err) {
+      this.hooks.say(`Cannot play: ${err.message || err}`);
+      this.finish(playing, null);
+    }
+  }
+
+  onMessage(playing, m) {
+    if (playing !== this.playing || playing.rows.take(m, this.hooks.showRow)) return;
+    if (m.type === "ended") {
+      this.finish(playing, m.text || "ended");
+    } else if (m.type === "failed") {
+      this.hooks.say(`Cannot play ${playing.song.name}: ${m.message}`);
+      this.finish(playing, null);
+    }
+  }
+
+  // The output's latency to the worklet, as long as it plays.
+  follow(playing) {
+    if (playing !== this.playing) return;
+    playing.rows.follow();
+    requestAnimationFrame(() => this.follow(playing));
+  }
+
+  finish(playing, text) {
+    if (playing !== this.playing) return;
+    if (playing.node) playing.node.disconnect();
+    this.playing = null;
+    if (text !== null) this.hooks.ended(playing.song, text);
+    this.hooks.changed();
+  }
+
+  // The window's Stop: the tick that plays and one more.
+  stop() {
+    const playing = this.playing;
+    if (!playing) return;
+    playing.stopAsked = true;
+    if (playing.node) playing.node.port.postMessage({ type: "stop" });
+    this.hooks.say("Stopping after the tick that plays and one more");
+  }
+
+  // Controls that act while it plays.
+  send(type, value) {
+    if (this.playing?.node) this.playing.node.port.postMessage({ type, value });
+  }
+}
