@@ -64,15 +64,17 @@ ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engin
     // Only a version that takes over (other lines, and it plays) moves the engine back.
     if (goBack && next->playable() && next->lines != playing_->lines) goBack();
     // The tick of the version that plays which comes next: the engine counts every call since it
-    // began, the versions before this one's included.
-    const ReloadDecision d =
-        DecideReload(*playing_, engine.state(), engine.calls() - origin_, *next, settings_);
+    // began, the versions before this one's included. A call still being made (the host pulls by
+    // samples) plays to its end in the version it began in: the next pass is the one after it,
+    // which is where the engine's walk stands.
+    const std::int64_t nextCall = engine.nextCall();
+    const ReloadDecision d = DecideReload(*playing_, engine.state(), nextCall - origin_, *next, settings_);
     if (d.kind != ReloadDecision::Kind::kTakesOver) {
         offered_ = std::move(next);
         return d;
     }
     engine.Continue(*next->code, d.takeover.state);
-    origin_ = engine.calls() - d.takeover.tick;
+    origin_ = nextCall - d.takeover.tick;
     current_ = std::move(next);  // the engine plays it now; the version before is let go
     playing_ = current_.get();
     return d;

@@ -73,7 +73,9 @@ public:
 
     // Offers a new version, read and compiled at the settings' rate (LoadSong). On the thread
     // that drives `engine`, between its Advance or Fill calls: a version that takes over goes on
-    // in `engine` from its next pass (Engine::Continue), and is kept for as long as it plays.
+    // in `engine` from its next pass (Engine::Continue), and is kept for as long as it plays; a
+    // tick that Advance or Fill left in the middle plays to its end first, in the version it
+    // began in (Engine::nextCall).
     // `goBack`, if set, is called first when the version is one that takes over: a host whose
     // sound is heard later than it is made has the engine go back to what is heard
     // (Engine::Rewind), so that the place where the new version takes over is decided there and
