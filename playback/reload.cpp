@@ -53,6 +53,26 @@ ReloadDecision DecideReload(const LoadedSong& playing, const SequencerState& now
     return d;
 }
 
+std::string ReloadText(const std::string& name, const ReloadDecision& decision, std::int64_t sample) {
+    switch (decision.kind) {
+        case ReloadDecision::Kind::kUnchanged:
+            return {};
+        case ReloadDecision::Kind::kDoesNotPlay:
+            return name + ": this version does not play; the last good version plays on";
+        case ReloadDecision::Kind::kTakesOver:
+            break;
+    }
+    const Takeover& t = decision.takeover;
+    std::string where = "its start";
+    if (t.from == Takeover::From::kLine)
+        where = "its line " + std::to_string(t.line) + " (tick " + std::to_string(t.tick + 1) + ")";
+    else if (t.from == Takeover::From::kSameTick)
+        where = "the same tick (its tick " + std::to_string(t.tick + 1) + ")";
+    return name + " changed at line " + std::to_string(decision.changedLine) +
+           ": the new version plays from " + where + ", at sample " + std::to_string(sample) +
+           " of the sound";
+}
+
 SongReload::SongReload(const LoadedSong& first, SongSettings settings)
     : settings_(std::move(settings)), playing_(&first) {}
 
