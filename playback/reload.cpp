@@ -102,6 +102,9 @@ ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engin
 
 ReloadDecision SongReload::Offer(std::string text, std::string name, Engine& engine,
                                  const std::function<void()>& goBack) {
+    // The version last offered is let go before this one is read: no more than one version that
+    // does not play is held beside those that play.
+    offered_.reset();
     const auto file = MemoryTextFile(std::move(text));
     return Offer(std::make_unique<LoadedSong>(LoadSong(*file, std::move(name), settings_.rate)), engine,
                  goBack);
