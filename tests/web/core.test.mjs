@@ -160,3 +160,20 @@ test("no edit is offered to a playback that has ended or has not yet reached its
   assert.ok(from.skipping());
   assert.equal(from.offer(twoNotes("A  4", "G  4"), "song.mml").kind, "notPlaying");
 });
+
+test("edits one after another, good and broken, keep the module's memory flat", async () => {
+  const { core } = await pull(twoNotes("A  4", "C  5"), 1);
+  const out = new Float32Array(kQuantum);
+  const notes = ["B  4", "X  4", "G  4", "C  5"];
+  const heap = [];
+  for (let i = 0; i < 40; i++) {
+    core.offer(twoNotes(notes[i % notes.length], "C  5"), "song.mml");
+    for (let q = 0; q < 20; q++) core.fill(out);
+    core.takeHeard(1e19);
+    heap.push(core.exports.zw_heap_in_use());
+  }
+  // Each kind of edit holds what it held the time before (a broken version is kept, for its
+  // diagnostics, until the next edit).
+  const n = notes.length;
+  assert.ok(heap.every((h, i) => i < n || Math.abs(h - heap[n + (i % n)]) < 65536), heap.join(" "));
+});
