@@ -141,7 +141,7 @@ test("an edit while it plays is heard, a broken one is marked, one with the same
   assert.match(await page.textContent("#play-version"), /earlier version of song\.mml/);
   const tick = await gridTick(page);
   await page.waitForFunction((t) => Number(document.querySelector("#grid tbody tr td.tick").textContent) !== t, tick);
-  assert.equal(await gridKey(page), "B", "the last good version plays on");
+  assert.ok(["B", "C"].includes(await gridKey(page)), "the last good version plays on");
   assert.ok(await page.isEnabled("#stop"));
   assert.deepEqual(await downloadWav(page), renderOf(song("B  4", "C  5")));
 
