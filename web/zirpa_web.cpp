@@ -103,17 +103,7 @@ bool FindStart() {
     State& s = S();
     s.start.reset();
     if (s.startLine <= 0) return true;
-    playback::Playback& p = *s.playback;
-    playback::Speaker& speaker = p.speaker();
-    const bool counterMode = p.counterMode();
-    const SongSettings followed{p.rate(), p.settings().length,
-                                [&speaker, counterMode](std::int32_t loopCount, std::int32_t timerRate) {
-                                    return speaker.CallSeconds(loopCount, timerRate, counterMode);
-                                }};
-    const double cap_s = p.limits().cap_s;
-    const std::int64_t within = playback::StartCallsWithin(
-        p.song(), followed, p.plan(), std::isfinite(cap_s) ? cap_s : playback::kLongestDuration_s);
-    playback::StartOrError found = playback::StartAtLine(p.song(), s.startLine, followed, within);
+    playback::StartOrError found = playback::FindStart(*s.playback, s.startLine, std::nullopt);
     if (!found.start) {
         s.message = found.error;
         return false;
