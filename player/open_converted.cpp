@@ -25,8 +25,13 @@ constexpr std::size_t kMaxShownChanges = 20;
 std::string DurationText(double seconds) {
     const long long tenths = std::llround(std::clamp(seconds, 0.0, 1e12) * 10);
     const long long whole = tenths / 10, hours = whole / 3600, minutes = whole / 60 % 60, s = whole % 60;
-    const auto two = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-    const std::string clock = hours > 0 ? std::to_string(hours) + ":" + two(minutes) : std::to_string(minutes);
+    const auto two = [](long long n) {
+        std::string digits = std::to_string(n);
+        if (n < 10) digits.insert(digits.begin(), '0');
+        return digits;
+    };
+    const std::string clock =
+        hours > 0 ? std::to_string(hours) + ":" + two(minutes) : std::to_string(minutes);
     return clock + ":" + two(s) + "." + std::to_string(tenths % 10);
 }
 
@@ -46,8 +51,8 @@ std::string ConvertedText(std::string_view filename, const SongConverter::Result
                 (channel.lowest ? "、和音は最も低い音" : "") + "）";
     }
     text += kLineEnd;
-    text += "曲の長さ：" + DurationText(r.song_s) + "（ファイルでは " + DurationText(r.source_s) + "）、音符 " +
-            std::to_string(r.notes) + " 個";
+    text += "曲の長さ：" + DurationText(r.song_s) + "（ファイルでは " + DurationText(r.source_s) +
+            "）、音符 " + std::to_string(r.notes) + " 個";
     text += kLineEnd;
     if (r.changes.empty()) return text + "変更はありません。";
     text += "変更 " + std::to_string(r.changes.size()) + " 件：";
@@ -70,7 +75,8 @@ Form1::OpenReport Form1::OpenSong(std::string_view filename) {
         // A file that cannot be opened is taken by its name alone (and told as such if it is
         // the converter's), else read as a song file, which fails silently as ever.
         const auto head = toolkit_.ReadFileBytes(filename, SongConverter::kHeadBytes);
-        if (converter_->Takes(filename, head ? std::span<const std::uint8_t>(*head) : std::span<const std::uint8_t>()))
+        if (converter_->Takes(filename,
+                              head ? std::span<const std::uint8_t>(*head) : std::span<const std::uint8_t>()))
             return OpenConverted(filename);
     }
     OpenReport report;
@@ -105,8 +111,8 @@ Form1::OpenReport Form1::OpenConverted(std::string_view filename) {
     const auto bytes = toolkit_.ReadFileBytes(filename, max + 1);
     if (!bytes) {
         const std::string why = toolkit_.FileErrorText();
-        return fail("ファイルを読み込めませんでした。", "cannot be read" + (why.empty() ? "" : ": " + why), "",
-                    why);
+        return fail("ファイルを読み込めませんでした。", "cannot be read" + (why.empty() ? "" : ": " + why),
+                    "", why);
     }
     if (bytes->size() > max) {
         const std::string mib = std::to_string(max >> 20);

@@ -54,9 +54,11 @@ inline std::string MidiFileBytes(const std::vector<MidiPart>& parts, std::uint32
             }
         }
         // In the order of their ticks; at one tick a note ends before the next begins.
-        std::stable_sort(notes.begin(), notes.end(), [](const convert::MidiEvent& a, const convert::MidiEvent& b) {
-            return a.tick != b.tick ? a.tick < b.tick : a.kind == Kind::kNoteOff && b.kind != Kind::kNoteOff;
-        });
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const convert::MidiEvent& a, const convert::MidiEvent& b) {
+                             return a.tick != b.tick ? a.tick < b.tick
+                                                     : a.kind == Kind::kNoteOff && b.kind != Kind::kNoteOff;
+                         });
         track.events.insert(track.events.end(), notes.begin(), notes.end());
         file.tracks.push_back(std::move(track));
     }
