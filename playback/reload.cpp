@@ -53,6 +53,26 @@ ReloadDecision DecideReload(const LoadedSong& playing, const SequencerState& now
     return d;
 }
 
+std::string ReloadText(const std::string& name, const ReloadDecision& decision, std::int64_t sample) {
+    switch (decision.kind) {
+        case ReloadDecision::Kind::kUnchanged:
+            return {};
+        case ReloadDecision::Kind::kDoesNotPlay:
+            return name + ": this version does not play; the last good version plays on";
+        case ReloadDecision::Kind::kTakesOver:
+            break;
+    }
+    const Takeover& t = decision.takeover;
+    std::string where = "its start";
+    if (t.from == Takeover::From::kLine)
+        where = "its line " + std::to_string(t.line) + " (tick " + std::to_string(t.tick + 1) + ")";
+    else if (t.from == Takeover::From::kSameTick)
+        where = "the same tick (its tick " + std::to_string(t.tick + 1) + ")";
+    return name + " changed at line " + std::to_string(decision.changedLine) +
+           ": the new version plays from " + where + ", at sample " + std::to_string(sample) +
+           " of the sound";
+}
+
 SongReload::SongReload(const LoadedSong& first, SongSettings settings)
     : settings_(std::move(settings)), playing_(&first) {}
 
@@ -64,15 +84,17 @@ ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engin
     // Only a version that takes over (other lines, and it plays) moves the engine back.
     if (goBack && next->playable() && next->lines != playing_->lines) goBack();
     // The tick of the version that plays which comes next: the engine counts every call since it
-    // began, the versions before this one's included.
-    const ReloadDecision d =
-        DecideReload(*playing_, engine.state(), engine.calls() - origin_, *next, settings_);
+    // began, the versions before this one's included. A call still being made (the host pulls by
+    // samples) plays to its end in the version it began in: the next pass is the one after it,
+    // which is where the engine's walk stands.
+    const std::int64_t nextCall = engine.nextCall();
+    const ReloadDecision d = DecideReload(*playing_, engine.state(), nextCall - origin_, *next, settings_);
     if (d.kind != ReloadDecision::Kind::kTakesOver) {
         offered_ = std::move(next);
         return d;
     }
     engine.Continue(*next->code, d.takeover.state);
-    origin_ = engine.calls() - d.takeover.tick;
+    origin_ = nextCall - d.takeover.tick;
     current_ = std::move(next);  // the engine plays it now; the version before is let go
     playing_ = current_.get();
     return d;
@@ -80,6 +102,9 @@ ReloadDecision SongReload::Offer(std::unique_ptr<LoadedSong> next, Engine& engin
 
 ReloadDecision SongReload::Offer(std::string text, std::string name, Engine& engine,
                                  const std::function<void()>& goBack) {
+    // The version last offered is let go before this one is read: no more than one version that
+    // does not play is held beside those that play.
+    offered_.reset();
     const auto file = MemoryTextFile(std::move(text));
     return Offer(std::make_unique<LoadedSong>(LoadSong(*file, std::move(name), settings_.rate)), engine,
                  goBack);

@@ -63,9 +63,12 @@ printf 'Source: zirpa\n\nPackage: zirpa\nArchitecture: any\n' >"$stage/shlibdeps
 depends=$(cd "$stage/shlibdeps" && dpkg-shlibdeps -O -e"$OLDPWD/$deb_root/usr/bin/zirpa" \
   -e"$OLDPWD/$deb_root/usr/bin/zirpa-play" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { say "dpkg-shlibdeps found no libraries"; exit 1; }
+# The audio device's libraries are loaded only when a device is opened (emulator/audio_libraries.h),
+# so no dynamic section names them: the sound server's client library, or SDL where there is none.
+depends="$depends, libpulse0 | libsdl2-2.0-0"
 size_kb=$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)
 sed -e "s|@VERSION@|$version|" -e "s|@ARCH@|$arch|" -e "s|@MAINTAINER@|$maintainer|" \
-  -e "s|@INSTALLED_SIZE@|$size_kb|" -e "s|@DEPENDS@|$depends|" packaging/deb/control.in \
+  -e "s|@INSTALLED_SIZE@|$size_kb|" -e "s#@DEPENDS@#$depends#" packaging/deb/control.in \
   >"$deb_root/DEBIAN/control"
 (cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 chmod 0644 "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"

@@ -22,6 +22,7 @@
 #include "playback/durations.h"
 #include "playback/loop_points.h"
 #include "playback/playback.h"
+#include "playback/reload.h"
 #include "playback/start_point.h"
 #include "player/diagnostic_text.h"
 #include "player/reader.h"
@@ -62,6 +63,9 @@ struct State {
     playback::Settings settings;
     int startLine = 0;  // 0: from the song's start
     std::unique_ptr<playback::Playback> playback;
+    // The versions of the song that play live, edited while it plays (zw_offer); made at
+    // zw_start. It holds the playback's speaker: declared after it, so that it goes first.
+    std::unique_ptr<playback::SongReload> reload;
     std::optional<playback::StartPoint> start;
     std::int64_t skip = 0;      // samples of a playback from the song's start before the start point
     std::int64_t skipLeft = 0;  // of those, still to drop from the live mix
@@ -205,6 +209,7 @@ ZW_EXPORT const char* zw_message() {
 // Reads and compiles the song's bytes under the settings, for a playback: 1 when it can play.
 ZW_EXPORT int zw_load(const char* bytes, int size, const char* name) {
     State& s = S();
+    s.reload.reset();
     s.playback.reset();
     s.start.reset();
     s.skip = s.skipLeft = 0;
@@ -271,6 +276,14 @@ ZW_EXPORT int zw_start(int rate_hz) {
     if (!s.playback->Start(rate_hz).ok()) return 0;
     s.playback->engine()->KeepShown(true);
     s.skip = s.skipLeft = SkipAt(rate_hz);
+    s.reload =
+        std::make_unique<playback::SongReload>(s.playback->song(), playback::FollowedSettings(*s.playback));
+    // An edit needs a song's tables (9.4 MB) beside those of the version that plays, and of the
+    // playback's own first version, which stays: the module's memory is grown and its pages
+    // touched for two of them now, before the sound begins, rather than in the audio quantum of
+    // the first edits (measured in Node: 4-12 ms each, against about 1 ms once the pages are
+    // there). Three, as the engine's own buffers, made at its first pass, take the room of one.
+    { const playback::LoadedSong room[3]; }
     return 1;
 }
 // The next samples of the mix into out, at most n; fewer once the playback has ended, or when
@@ -289,6 +302,50 @@ ZW_EXPORT int zw_fill(float* out, int n) {
     }
     return static_cast<int>(
         engine->Fill(std::span<float>(out, static_cast<std::size_t>(n)), kPiecesPerFill).samples);
+}
+// 1 while a playback that begins at a line still passes over the sound before it (zw_fill gives
+// nothing meanwhile); an edit offered then would be placed by a sound that is never heard.
+ZW_EXPORT int zw_skipping() {
+    return S().skipLeft > 0 && Engine() && !Engine()->ended() ? 1 : 0;
+}
+// An edit while it plays, between two zw_fill calls: the song's bytes as they are now, named
+// `name` in their diagnostics, offered to the live playback as zirpa-play --watch offers a saved
+// version (playback::SongReload). One JSON object: {"kind", "changedLine", "from", "line",
+// "tick", "sample", "text"}. kind "takesOver": the engine goes on in the new version from the
+// end of the tick it is making, "from" ("sameTick", "line" or "start"), "line" and "tick" (from 1)
+// say where in it; "doesNotPlay": it does not read or compile, the version that plays goes on
+// (zw_offered_diagnostics has its mistakes); "unchanged": the same lines; "notPlaying": no live
+// playback goes on (none began, or it has ended), nothing was offered. "changedLine": the first
+// line that differs (from 1); "sample": the sample of the sound made (from where it began) when
+// it was taken; "text": what zirpa-play --watch says of it, empty when nothing changed.
+ZW_EXPORT const char* zw_offer(const char* bytes, int size, const char* name) {
+    State& s = S();
+    playback::Engine* engine = Engine();
+    if (!engine || !s.reload || engine->ended() || s.skipLeft > 0) return Out("{\"kind\":\"notPlaying\"}");
+    const playback::ReloadDecision d =
+        s.reload->Offer(std::string(bytes, static_cast<std::size_t>(std::max(size, 0))), name, *engine);
+    const playback::Speaker& speaker = s.playback->speaker();
+    const std::int64_t sample =
+        std::llround(speaker.elapsed_s() * speaker.rate_hz()) - engine->rewound() - s.skip;
+    using Kind = playback::ReloadDecision::Kind;
+    using From = playback::Takeover::From;
+    const char* kind = d.kind == Kind::kTakesOver     ? "takesOver"
+                       : d.kind == Kind::kDoesNotPlay ? "doesNotPlay"
+                                                      : "unchanged";
+    const From f = d.takeover.from;
+    const char* from = d.kind != Kind::kTakesOver ? ""
+                       : f == From::kLine         ? "line"
+                       : f == From::kSameTick     ? "sameTick"
+                                                  : "start";
+    return Out(std::string("{\"kind\":\"") + kind + "\",\"changedLine\":" + std::to_string(d.changedLine) +
+               ",\"from\":\"" + from + "\",\"line\":" + std::to_string(d.takeover.line) +
+               ",\"tick\":" + std::to_string(d.takeover.tick + 1) + ",\"sample\":" + std::to_string(sample) +
+               ",\"text\":" + JsonString(playback::ReloadText(name, d, sample)) + "}");
+}
+// What `zirpa-play check --json` says about the version last offered (zw_offer), one JSON object
+// a line: the mistakes of one that does not play.
+ZW_EXPORT const char* zw_offered_diagnostics() {
+    return Out(S().reload ? DiagnosticsJson(S().reload->offered()) : std::string());
 }
 // 0 playing; otherwise it has ended (zw_ending_text says why).
 ZW_EXPORT int zw_ended() {

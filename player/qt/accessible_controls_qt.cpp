@@ -73,7 +73,7 @@ private:
 // The priority list: named by its caption, the selected entry its value (and its text, the form
 // in which AT-SPI gives a value that is not a number); its drop-down list its one child. Qt's own
 // interface names a list on Linux by its selection and leaves the caption to the label relation.
-class ListAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+class ListAccessible final : public QAccessibleWidget, public ReadOnlyText {
 public:
     ListAccessible(QComboBox* list, WindowAccessibility& owner)
         : QAccessibleWidget(list, QAccessible::ComboBox), owner_(&owner) {}
@@ -115,28 +115,7 @@ public:
     }
 
     // --- The selected entry as read-only text ---
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override {
-        const QString shown = list()->currentText();
-        if (endOffset < 0 || endOffset > shown.size()) endOffset = static_cast<int>(shown.size());
-        startOffset = std::clamp(startOffset, 0, endOffset);
-        return shown.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(list()->currentText().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
+    QString ReadText() const override { return list()->currentText(); }
 
 private:
     QComboBox* list() const { return static_cast<QComboBox*>(widget()); }

@@ -17,7 +17,7 @@ namespace {
 // whose value it shows and which controls it; a grid cell by what it shows, as of the grid's
 // last update for assistive technology, its place in words as its description.
 class LabelAccessible final : public QAccessibleWidget,
-                              public QAccessibleTextInterface,
+                              public ReadOnlyText,
                               public QAccessibleTableCellInterface {
 public:
     LabelAccessible(QLabel* label, WindowAccessibility& owner)
@@ -83,28 +83,7 @@ public:
     }
 
     // --- The text: read only, no caret, no selection ---
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override {
-        const QString shown = Shown();
-        if (endOffset < 0 || endOffset > shown.size()) endOffset = static_cast<int>(shown.size());
-        startOffset = std::clamp(startOffset, 0, endOffset);
-        return shown.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(Shown().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
+    QString ReadText() const override { return Shown(); }
 
     // --- A cell of the grid's table ---
     bool isSelected() const override { return false; }

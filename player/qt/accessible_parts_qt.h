@@ -4,7 +4,11 @@
 // (accessible_controls_qt.cpp).
 #pragma once
 
+#include <QAccessible>
+#include <QRect>
 #include <QString>
+
+#include <algorithm>
 
 class QAccessibleInterface;
 class QComboBox;
@@ -23,6 +27,36 @@ QAccessibleInterface* NewRowHeader(WindowAccessibility& owner, int row);
 QAccessibleInterface* NewButtonAccessible(QPushButton* button);
 QAccessibleInterface* NewListAccessible(QComboBox* list, WindowAccessibility& owner);
 QAccessibleInterface* NewSliderAccessible(QScrollBar* bar, WindowAccessibility& owner);
+
+// Text that assistive technology reads and cannot change: no caret, no selection, no
+// attributes; the text is ReadText().
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    virtual QString ReadText() const = 0;
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString shown = ReadText();
+        if (endOffset < 0 || endOffset > shown.size()) endOffset = static_cast<int>(shown.size());
+        startOffset = std::clamp(startOffset, 0, endOffset);
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(ReadText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+};
 
 // The row header of channel `row` (0 to 2), numbered from 1 as the key column numbers the
 // channels at start: "ﾁｬﾝﾈﾙ1".

@@ -37,12 +37,12 @@ protected:
 
     fs::path At(const std::string& name) const { return dir_ / name; }
 
-    // A MIDI file that mido makes of `spec` (mido_tool.py's lines).
-    fs::path MakeMidi(const std::string& name, const std::string& spec) {
+    // A MIDI file that mido makes of `layout` (mido_tool.py's lines).
+    fs::path MakeMidi(const std::string& name, const std::string& layout) {
         const fs::path path = At(name);
-        Write(At(name + ".spec"), spec);
+        Write(At(name + ".txt"), layout);
         const auto r = RunShell(std::string(kPython) + " " + MIDO_TOOL + " write '" + path.string() +
-                                "' < '" + At(name + ".spec").string() + "'");
+                                "' < '" + At(name + ".txt").string() + "'");
         EXPECT_EQ(r.status, 0) << r.err;
         return path;
     }
@@ -74,7 +74,7 @@ const std::string kTempo120 =
 
 struct ImportCase {
     const char* what;
-    const char* spec;
+    const char* layout;
     std::vector<std::string> song;
     std::vector<std::string> report;  // what follows "zirpa-play: NAME.mid: " on each line, in order
 };
@@ -149,7 +149,7 @@ TEST_F(Mido, FilesMadeByMidoBecomeTheExpectedSongAndReport) {
     int n = 0;
     for (const ImportCase& c : cases) {
         const std::string name = "case" + std::to_string(++n);
-        MakeMidi(name + ".mid", c.spec);
+        MakeMidi(name + ".mid", c.layout);
         const auto r = Play("import " + name + ".mid -o " + name + ".mml");
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(SongLines(Slurp(At(name + ".mml"))), c.song) << c.what;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """MIDI files made and read by python3-mido, another program than ours, for the tests.
 
-  mido_tool.py write OUT.mid < SPEC   makes a file: SPEC is lines of
+  mido_tool.py write OUT.mid < LINES  makes a file: LINES are lines of
         format N | ppq N | track | MESSAGE key=value ...
     where MESSAGE is a mido message or meta message type (note_on, note_off, set_tempo,
     time_signature, track_name, end_of_track, ...), time= its delta in ticks. mido writes

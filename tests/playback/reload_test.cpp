@@ -138,5 +138,49 @@ TEST(Reload, VersionsAreCountedFromWhereEachTookOver) {
     EXPECT_EQ(reload.playing().lines[3], "B  4 4");
 }
 
+// A host that pulls the sound by samples (an audio worklet) offers a version between two pulls,
+// while a tick is still being made: that tick plays to its end in the version it began in, and
+// the new version goes on from the tick after it, none played twice or left out.
+TEST(Reload, AVersionOfferedWhileATickIsMadeGoesOnFromTheTickAfterIt) {
+    struct MidTick {
+        const char* name;
+        std::vector<std::string> next;
+        From from;
+        std::int64_t tick;  // of the new version, from 0: the one after the tick being made
+    };
+    const MidTick cases[] = {
+        {"a note still to come, changed", Song("C  4 4", "D  4 4", "B  4 4"), From::kSameTick, 6},
+        {"the note that plays now, changed", Song("C  4 4", "A  4 4"), From::kLine, 4},
+    };
+    for (const MidTick& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSpeaker speaker;
+        const auto first = Load(Song());
+        Engine engine(*first->code, speaker, {kRate, 400, false});
+        ASSERT_EQ(engine.Advance(5), 5);
+        // Tick 6 (from 0: 5) begun and not yet made to its end.
+        engine.SetPauses(0.001, [] { return true; });
+        ASSERT_EQ(engine.Advance(1), 0);
+        ASSERT_EQ(speaker.toneCalls.size(), 6u);
+        engine.SetPauses(0, {});
+        SongReload reload(*first, Followed(speaker));
+        const ReloadDecision d = reload.Offer(Text(c.next), "song.mml", engine);
+        ASSERT_EQ(d.kind, Kind::kTakesOver);
+        EXPECT_EQ(d.takeover.from, c.from);
+        EXPECT_EQ(d.takeover.tick, c.tick);
+        // The tick being made ends, then the new version's tick c.tick is the engine's next call.
+        ASSERT_EQ(engine.Advance(2), 2);
+        RecordingSpeaker alone;
+        auto fresh = Load(c.next);
+        Engine fromStart(*fresh->code, alone, {kRate, 400, false});
+        fromStart.Advance(c.tick + 1);
+        ASSERT_EQ(speaker.toneCalls.size(), 7u);
+        EXPECT_EQ(speaker.toneCalls.back(), alone.toneCalls.back())
+            << "the new version's tick " << c.tick + 1;
+        EXPECT_EQ(engine.state(), fromStart.state()) << "the walk where the new version's own stands";
+        EXPECT_EQ(reload.origin(), 6 - c.tick);
+    }
+}
+
 }  // namespace
 }  // namespace zirpa::playback

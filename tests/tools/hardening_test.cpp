@@ -202,6 +202,37 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
     const std::string loop = Song({"##", "C  4 8", "D  4 8", "RE 0 0"});
     const std::string quietLoop = Song({"##", "C  4 8", "D  4 8", "RE 0 0", "OFF", "##", "OFF", "##", "OFF"});
     const auto long_song = [](const fs::path& d) { Write(d / "long.mml", Song({"##", "C  4 1", "LP 0"})); };
+    // A song that loops, its stream going to a pipe that nobody reads; and its messages too.
+    const auto stuckStream = [&](const fs::path& d) {
+        Write(d / "loop.mml", quietLoop);
+        stuckOut.Make(d / "out.fifo");
+    };
+    const auto stuckStreamAndMessages = [&](const fs::path& d) {
+        stuckStream(d);
+        stuckErr.Make(d / "err.fifo");
+        stuckErr.Fill(d / "err.fifo");
+    };
+    const auto unstick = [](const fs::path&, const Outcome&) {
+        stuckOut.Close();
+        stuckErr.Close();
+    };
+    // Once the stream's pipe is full: the signals, each after the one before has been handled.
+    const auto whenFull = [](std::vector<int> signals) {
+        return [signals](pid_t pid, const fs::path&) {
+            ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
+            for (std::size_t i = 0; i < signals.size(); ++i) {
+                if (i > 0) {
+                    ASSERT_TRUE(WaitFor([&] { return Handled(pid, signals[i - 1]); }));
+                }
+                kill(pid, signals[i]);
+            }
+        };
+    };
+    // Once the reader has taken something, it goes away.
+    const auto readerGoes = [](pid_t, const fs::path&) {
+        ASSERT_TRUE(WaitFor([] { return stuckOut.held() > 0; }));
+        stuckOut.Close();
+    };
     const Case cases[] = {
         // 1. Renders that never end: the default of one loop still has a cap.
         {"a song that takes ages to repeat is cut by the cap",
@@ -394,10 +425,7 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
         // 5b. A writer that a stop must end whatever it is blocked in: a stream that its reader
         // has stopped reading, messages that nobody reads; and a reader that goes away.
         {"SIGINT to a stream blocked on a full pipe",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-         },
+         stuckStream,
          "loop.mml --loops 50 -o - >out.fifo",
          130,
          "zirpa-play: stopped by Ctrl-C (SIGINT); standard output has the first 0:00.4 of sound as a 48000 "
@@ -405,133 +433,77 @@ TEST_F(Hardening, NoFaultOfAnyClassHangsLosesAFileOrPassesAsSuccess) {
          "24-bit mono WAV stream\n",
          20,
          200,
-         [](pid_t pid, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
-             kill(pid, SIGINT);
-         },
+         whenFull({SIGINT}),
          {},
          {},
-         [](const fs::path&, const Outcome&) { stuckOut.Close(); }},
+         unstick},
         {"SIGTERM to a watched song's stream blocked on a full pipe",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-         },
+         stuckStream,
          "--watch loop.mml -o - >out.fifo",
          143,
          "zirpa-play: stopped by SIGTERM; standard output has the first",
          20,
          200,
-         [](pid_t pid, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
-             kill(pid, SIGTERM);
-         },
+         whenFull({SIGTERM}),
          {},
          {},
-         [](const fs::path&, const Outcome&) { stuckOut.Close(); }},
+         unstick},
         {"a stop whose messages nobody reads ends all the same",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-             stuckErr.Make(d / "err.fifo");
-             stuckErr.Fill(d / "err.fifo");
-         },
+         stuckStreamAndMessages,
          "loop.mml --loops 50 -o - >out.fifo 2>err.fifo",
          130,
          "",
          20,
          200,
-         [](pid_t pid, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
-             kill(pid, SIGINT);
-         },
+         whenFull({SIGINT}),
          {},
          {},
-         [](const fs::path&, const Outcome&) {
-             stuckOut.Close();
-             stuckErr.Close();
-         }},
+         unstick},
+        // SIGTERM's status, not the first signal's: the second one ended it.
         {"a second stop signal ends it at once",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-             stuckErr.Make(d / "err.fifo");
-             stuckErr.Fill(d / "err.fifo");
-         },
-         // SIGTERM's status, not the first signal's: the second one ended it.
+         stuckStreamAndMessages,
          "loop.mml --loops 50 -o - >out.fifo 2>err.fifo",
          143,
          "",
          20,
          200,
-         [](pid_t pid, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
-             kill(pid, SIGINT);
-             ASSERT_TRUE(WaitFor([&] { return Handled(pid, SIGINT); }));
-             kill(pid, SIGTERM);
-         },
+         whenFull({SIGINT, SIGTERM}),
          {},
          {},
-         [](const fs::path&, const Outcome&) {
-             stuckOut.Close();
-             stuckErr.Close();
-         }},
+         unstick},
         {"a second SIGINT ends it at once",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-             stuckErr.Make(d / "err.fifo");
-             stuckErr.Fill(d / "err.fifo");
-         },
+         stuckStreamAndMessages,
          "--watch loop.mml -o - >out.fifo 2>err.fifo",
          130,
          "",
          20,
          200,
-         [](pid_t pid, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.full(); }));
-             kill(pid, SIGINT);
-             ASSERT_TRUE(WaitFor([&] { return Handled(pid, SIGINT); }));
-             kill(pid, SIGINT);
-         },
+         whenFull({SIGINT, SIGINT}),
          {},
          {},
-         [](const fs::path&, const Outcome& r) {
-             stuckOut.Close();
-             stuckErr.Close();
+         [&](const fs::path& d, const Outcome& r) {
+             unstick(d, r);
              EXPECT_LT(r.seconds, 2.5 * kSlower) << "not at once";
          }},
         {"a stream whose reader goes away ends quietly",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-         },
+         stuckStream,
          "loop.mml --loops 50 -o - >out.fifo",
          141,
          "",
          20,
          200,
-         [](pid_t, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.held() > 0; }));
-             stuckOut.Close();
-         },
+         readerGoes,
          {},
          {},
          [](const fs::path&, const Outcome& r) { EXPECT_EQ(r.err, ""); }},
         {"a dump of a song that loops for ever into a reader that goes away ends quietly",
-         [&](const fs::path& d) {
-             Write(d / "loop.mml", quietLoop);
-             stuckOut.Make(d / "out.fifo");
-         },
+         stuckStream,
          "--dump=ports --timer-frequency 400 loop.mml >out.fifo",
          141,
          "",
          20,
          200,
-         [](pid_t, const fs::path&) {
-             ASSERT_TRUE(WaitFor([] { return stuckOut.held() > 0; }));
-             stuckOut.Close();
-         },
+         readerGoes,
          {},
          {},
          [](const fs::path&, const Outcome& r) { EXPECT_EQ(r.err, ""); }},

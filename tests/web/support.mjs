@@ -127,14 +127,16 @@ export function readBytes(file) {
 }
 
 // The page's own audio worklet run in an offline context at 48 kHz for `frames` frames, with the
-// bundled song `song` and `settings`; `early`: messages posted right after the start, before the
-// worklet has its core; `messages`: posted once it is ready. The samples, each quantised to 24 bits
-// as the WAV writer does (nearest, ties to even).
-export async function workletSamples(page, { song, frames, settings = {}, early = [], messages = [] }) {
-  const base64 = await page.evaluate(
-    async ({ song, frames, settings, early, messages }) => {
+// bundled song `song` (or the song `text`, named `song`) and `settings`; `early`: messages posted
+// right after the start, before the worklet has its core; `messages`: posted once it is ready;
+// `edits`: [{at, text}], the song edited to `text` once `at` frames (a multiple of 128) have been
+// rendered, the rendering held until the worklet has answered, its answers ("edited") pushed to
+// `replies`. The samples, each quantised to 24 bits as the WAV writer does (nearest, ties to even).
+export async function workletSamples(page, { song, text, frames, settings = {}, early = [], messages = [], edits = [], replies = [] }) {
+  const { base64, edited } = await page.evaluate(
+    async ({ song, text, frames, settings, early, messages, edits }) => {
       const wasm = new Uint8Array(await (await fetch("zirpa.wasm")).arrayBuffer());
-      const bytes = new Uint8Array(await (await fetch(`examples/${song}`)).arrayBuffer());
+      const bytes = text !== undefined ? new TextEncoder().encode(text) : new Uint8Array(await (await fetch(`examples/${song}`)).arrayBuffer());
       const ctx = new OfflineAudioContext(1, frames, 48000);
       await ctx.audioWorklet.addModule("worklet.js");
       const node = new AudioWorkletNode(ctx, "zirpa-player", { numberOfInputs: 0, outputChannelCount: [1] });
@@ -154,6 +156,21 @@ export async function workletSamples(page, { song, frames, settings = {}, early 
         node.port.onmessage = (e) => e.data.type === "pong" && resolve();
         node.port.postMessage({ type: "ping" });
       });
+      const edited = [];
+      let answered = null;
+      node.port.onmessage = (e) => {
+        if (e.data.type !== "edited") return;
+        edited.push(e.data);
+        answered();
+      };
+      edits.forEach((edit, id) =>
+        ctx.suspend(edit.at / 48000).then(async () => {
+          const answer = new Promise((resolve) => (answered = resolve));
+          node.port.postMessage({ type: "edit", id, song: new TextEncoder().encode(edit.text), name: song });
+          await answer;
+          ctx.resume();
+        }),
+      );
       const samples = (await ctx.startRendering()).getChannelData(0);
       const ints = new Int32Array(samples.length);
       for (let i = 0; i < samples.length; i++) {
@@ -163,9 +180,25 @@ export async function workletSamples(page, { song, frames, settings = {}, early 
       let s = "";
       const u8 = new Uint8Array(ints.buffer);
       for (let i = 0; i < u8.length; i += 8192) s += String.fromCharCode(...u8.subarray(i, i + 8192));
-      return btoa(s);
+      return { base64: btoa(s), edited };
     },
-    { song, frames, settings, early, messages },
+    { song, text, frames, settings, early, messages, edits },
   );
+  replies.push(...edited);
   return new Int32Array(new Uint8Array(Buffer.from(base64, "base64")).buffer);
+}
+
+// The pitch of one voice's square wave in `samples` from `from` for `count` samples at 48 kHz,
+// in Hz: its rising zero crossings, counted.
+export function pitchOf(samples, from, count) {
+  let first = -1,
+    last = -1,
+    rises = 0;
+  for (let i = from + 1; i < from + count; i++)
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (first < 0) first = i;
+      last = i;
+      rises++;
+    }
+  return rises > 1 ? ((rises - 1) * 48000) / (last - first) : 0;
 }

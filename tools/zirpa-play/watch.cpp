@@ -289,22 +289,12 @@ SongWatch::ReadOutcome SongWatch::ReadAndOffer(playback::Engine& engine) {
             break;  // saved without a change (or its attributes changed)
         case playback::ReloadDecision::Kind::kDoesNotPlay:
             ReportSong(messages_, song, quiet_, /*strict=*/false);  // told below the grid by the Say after it
-            Say(name_ + ": this version does not play; the last good version plays on");
+            Say(playback::ReloadText(name_, d, 0));
             break;
-        case playback::ReloadDecision::Kind::kTakesOver: {
+        case playback::ReloadDecision::Kind::kTakesOver:
             if (!quiet_) PrintDiagnostics(messages_, name_, song.diagnostics, song.lines, quiet_);
-            const playback::Takeover& t = d.takeover;
-            std::string where = "its start";
-            if (t.from == playback::Takeover::From::kLine)
-                where = "its line " + std::to_string(t.line) + " (tick " + std::to_string(t.tick + 1) + ")";
-            else if (t.from == playback::Takeover::From::kSameTick)
-                where = "the same tick (its tick " + std::to_string(t.tick + 1) + ")";
-            if (!quiet_)
-                Say(name_ + " changed at line " + std::to_string(d.changedLine) +
-                    ": the new version plays from " + where + ", at sample " + std::to_string(sampleNow_()) +
-                    " of the sound");
+            if (!quiet_) Say(playback::ReloadText(name_, d, sampleNow_()));
             break;
-        }
     }
     return ReadOutcome::kTaken;
 }

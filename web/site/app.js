@@ -70,6 +70,8 @@ const state = {
   // check's, to tell whether it is the text shown.
   lastGood: null,
   shownId: -1, // the check whose result is shown
+  diagnostics: [], // the text shown's
+  saidDoesNotPlay: false, // the status says that an edit does not play
   editor: null,
   player: null,
   downloads: null,
@@ -103,9 +105,53 @@ function checked(m) {
   if (m.type !== "checked") return say(`The song cannot be checked: ${m.message}`);
   if (m.id !== state.checkId) return; // a later check is on its way
   state.shownId = m.id;
-  if (m.playable) state.lastGood = { bytes: m.bytes, name: state.songName, id: m.id };
+  // While a song plays, its playback decides which version plays (edited()); Play and Download
+  // follow that one.
+  if (state.player.busy) offerEdit({ bytes: m.bytes, name: state.songName, id: m.id });
+  else if (m.playable) state.lastGood = { bytes: m.bytes, name: state.songName, id: m.id };
+  state.diagnostics = m.diagnostics;
   state.editor.showDiagnostics(m.diagnostics);
   showVerdict(m.diagnostics);
+  updateButtons();
+  showCommand();
+}
+
+// --- Edits while it plays ---------------------------------------------------------------------
+// The song as checked, handed to the playback: a version of the song that plays (the same name)
+// whose bytes differ from those of the version that plays. The same bytes are that version.
+function offerEdit(song) {
+  const good = state.lastGood;
+  if (!good || song.name !== good.name) return; // another song: it plays at the next Play
+  if (!sameBytes(song.bytes, good.bytes)) return state.player.edit(song);
+  state.lastGood = { ...good, id: song.id };
+  backToPlaying(song);
+}
+// A version with the lines of the one that plays, after one that did not play: the status said
+// that one, and now says that the text is the one heard again. Otherwise such a version changes
+// nothing and says nothing, as with zirpa-play --watch.
+function backToPlaying(song) {
+  if (state.saidDoesNotPlay) say(`${song.name}: the same lines as the version that plays, which plays on`);
+}
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+// The playback's answer: the new version took over (where, in zirpa-play --watch's words), has
+// the same lines, or does not play and the last good one plays on (its mistakes marked).
+function edited(song, m) {
+  if (m.kind === "takesOver" || m.kind === "unchanged") state.lastGood = song;
+  if (m.kind === "unchanged") backToPlaying(song);
+  if (m.text) say(m.text);
+  if (m.kind === "doesNotPlay") state.saidDoesNotPlay = true;
+  if (song.id === state.shownId) {
+    // The mistakes that the playback found, for the text shown.
+    if (m.kind === "doesNotPlay") {
+      state.diagnostics = m.diagnostics;
+      state.editor.showDiagnostics(m.diagnostics);
+    }
+    showVerdict(state.diagnostics);
+  }
   updateButtons();
   showCommand();
 }
@@ -243,9 +289,11 @@ function loops() {
   const v = ui.loops.value.trim();
   return /^[0-9]+$/.test(v) && Number(v) >= 1 ? Number(v) : null;
 }
-// What the check needs (the timer rate changes what compiles).
+// What the check needs (the timer rate changes what compiles): while a song plays, the rate it
+// plays at, which every version of it that takes over is compiled at.
 function checkSettings() {
-  return { timerFrequency: timerFrequency(), length: Number(ui.length.value) };
+  const playing = state.player.settings;
+  return { timerFrequency: playing ? playing.timerFrequency : timerFrequency(), length: Number(ui.length.value) };
 }
 function playSettings() {
   return { ...checkSettings(), voices: voicesHeard() };
@@ -381,6 +429,7 @@ async function openFragment() {
 // --- Controls ----------------------------------------------------------------------------------
 function say(text) {
   ui.status.textContent = text;
+  state.saidDoesNotPlay = false;
 }
 
 function updateButtons() {
@@ -506,6 +555,7 @@ async function main() {
     showRow,
     changed: updateButtons,
     say,
+    edited,
     ended: (song, text) => {
       say(`Played ${song.name}: ${text}`);
       // The timer controls may have changed while it played: check the song at them again.

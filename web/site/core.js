@@ -93,6 +93,12 @@ export async function instantiateCore(source, hooks = {}) {
     while (m[end] !== 0) end++;
     return decoder.decode(m.subarray(ptr, end));
   };
+  // A JSON object a line, as objects.
+  const jsonLines = (ptr) =>
+    cString(ptr)
+      .split("\n")
+      .filter((l) => l)
+      .map((l) => JSON.parse(l));
   const withBytes = (data, fn) => {
     const p = x.zw_alloc(data.length + 1);
     u8().set(data, p);
@@ -121,12 +127,7 @@ export async function instantiateCore(source, hooks = {}) {
       return withBytes(encoder.encode(name), (n) => withBytes(data, (p) => x.zw_load(p, data.length, n) === 1));
     },
     // What `zirpa-play check --json` says about the loaded song, as objects.
-    diagnostics() {
-      return cString(x.zw_diagnostics())
-        .split("\n")
-        .filter((l) => l)
-        .map((l) => JSON.parse(l));
-    },
+    diagnostics: () => jsonLines(x.zw_diagnostics()),
     diagnosticsText() {
       return cString(x.zw_diagnostics_text());
     },
@@ -158,6 +159,18 @@ export async function instantiateCore(source, hooks = {}) {
       return n;
     },
     ended: () => x.zw_ended(),
+    // True while a playback from a line still passes over the sound before it.
+    skipping: () => x.zw_skipping() === 1,
+    // An edit while it plays (between two fill calls): `text` (a string, or the song's bytes)
+    // offered to the live playback as zirpa-play --watch offers a saved version. {kind
+    // ("takesOver", "doesNotPlay", "unchanged", "notPlaying"), changedLine, from ("sameTick",
+    // "line", "start"), line, tick, sample, text}: see zw_offer.
+    offer(text, name) {
+      const data = typeof text === "string" ? encoder.encode(text) : text;
+      return JSON.parse(withBytes(encoder.encode(name), (n) => withBytes(data, (p) => cString(x.zw_offer(p, data.length, n)))));
+    },
+    // The diagnostics of the version last offered, as objects (those of one that does not play).
+    offeredDiagnostics: () => jsonLines(x.zw_offered_diagnostics()),
     // The window's Stop at sample `heard` of the mix: where the sound of the last tick to be
     // heard ends when it has been made already (what is made beyond is not to be heard), else -1.
     stopHeard: (heard) => x.zw_stop_heard(heard),

@@ -6,7 +6,9 @@ import { HeardRows } from "./grid-rows.js";
 
 export class Player {
   // hooks: wasmBytes() (the module's bytes), showRow(row), changed() (the playback began or
-  // ended), say(text), ended(song, text) (why it ended, in the command line's words).
+  // ended), say(text), ended(song, text) (why it ended, in the command line's words),
+  // edited(song, m) (the worklet's answer to an edit: its "edited" message, song the version
+  // edited).
   constructor(hooks) {
     this.hooks = hooks;
     this.audio = null; // made at the first Play (a browser wants a gesture for it)
@@ -16,11 +18,15 @@ export class Player {
   get busy() {
     return this.playing !== null;
   }
+  // The settings it plays at (those given to play), while it plays.
+  get settings() {
+    return this.playing?.settings ?? null;
+  }
 
   // Plays song {bytes, name} with settings (core.js's names, startLine included).
   async play(song, settings) {
     if (this.playing) return;
-    const playing = { song, node: null, rows: null, stopAsked: false };
+    const playing = { song, settings, node: null, rows: null, stopAsked: false, edit: null, edits: new Map() };
     this.playing = playing;
     this.hooks.changed();
     try {
@@ -40,6 +46,7 @@ export class Player {
       node.port.onmessage = (e) => this.onMessage(playing, e.data);
       node.connect(this.audio.destination);
       node.port.postMessage({ type: "start", wasm: this.hooks.wasmBytes().slice(0), song: song.bytes, name: song.name, settings });
+      if (playing.edit) this.edit(playing.edit);
       this.hooks.say(`Playing ${song.name}` + (settings.startLine ? ` from line ${settings.startLine}` : ""));
       requestAnimationFrame(() => this.follow(playing));
     } catch (err) {
@@ -50,7 +57,12 @@ export class Player {
 
   onMessage(playing, m) {
     if (playing !== this.playing || playing.rows.take(m, this.hooks.showRow)) return;
-    if (m.type === "ended") {
+    if (m.type === "edited") {
+      const song = playing.edits.get(m.id);
+      for (const id of playing.edits.keys()) if (id <= m.id) playing.edits.delete(id);
+      if (song && m.kind === "takesOver") playing.song = song;
+      if (song) this.hooks.edited(song, m);
+    } else if (m.type === "ended") {
       this.finish(playing, m.text || "ended");
     } else if (m.type === "failed") {
       this.hooks.say(`Cannot play ${playing.song.name}: ${m.message}`);
@@ -80,6 +92,22 @@ export class Player {
     playing.stopAsked = true;
     if (playing.node) playing.node.port.postMessage({ type: "stop" });
     this.hooks.say("Stopping after the tick that plays and one more");
+  }
+
+  // The song as edited while it plays, {bytes, name, id} (id: a number that grows with each
+  // edit): offered to the playback, which takes it over or plays on in the version it plays
+  // (hooks.edited says which). One edited while the audio is still being set up is offered as
+  // soon as it plays.
+  edit(song) {
+    const playing = this.playing;
+    if (!playing) return;
+    if (!playing.node) {
+      playing.edit = song;
+      return;
+    }
+    playing.edit = null;
+    playing.edits.set(song.id, song);
+    playing.node.port.postMessage({ type: "edit", id: song.id, song: song.bytes, name: song.name });
   }
 
   // Controls that act while it plays.

@@ -6,12 +6,21 @@
 // Messages from the page: {type: "start", wasm, song, name, settings}, {type: "stop"} (the
 // window's Stop: the tick heard and one more), {type: "latency", frames} (how much later than it
 // is rendered the output is heard), {type: "length", value}, {type: "counterMode", value},
-// {type: "voices", value}; {type: "ping"}, answered by {type: "pong"} once every message before it
-// has been taken. A control that comes while the core is still being made is kept and carried
-// out as soon as it plays, a Stop included. To the page: {type: "ready"} once the song is
-// compiled and started, or {type: "failed", message}; the grid's rows (grid-rows.js);
+// {type: "voices", value}; {type: "edit", id, song, name} (the song as edited while it plays);
+// {type: "ping"}, answered by {type: "pong"} once every message before it has been taken. A
+// control that comes while the core is still being made is kept and carried out as soon as it
+// plays, a Stop included. To the page: {type: "ready"} once the song is compiled and started, or
+// {type: "failed", message}; the grid's rows (grid-rows.js); {type: "edited", id, kind, ...} for
+// each edit offered (core.js offer(), with the diagnostics of one that does not play);
 // {type: "ended", text} once the sound has been heard to its end (text: why it ended, in the
 // command line's words).
+//
+// An edit is offered to the core between two quanta, so that the new version goes on from the
+// end of the tick being made; what has been made of the old one is heard to its end, a quantum
+// and the output's latency later (a browser cannot take back what it was given). Only the latest
+// edit is offered: one that comes before the last was offered is left out. An edit waits while
+// the core is being made or passes over the sound before a start line; after a Stop, or once the
+// sound has ended, none is offered ("notPlaying"): the song plays no more.
 import { instantiateCore } from "./core.js";
 import { postHeardRows } from "./grid-rows.js";
 
@@ -27,6 +36,8 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     this.latency = 0; // frames between rendering and hearing
     this.cut = -1; // the sample of the mix where a Stop ends the sound, if it was made already
     this.early = []; // controls that came before the core plays
+    this.edit = null; // the latest edit not yet offered
+    this.stopped = false;
     this.port.onmessage = (e) => this.onMessage(e.data);
   }
 
@@ -40,10 +51,14 @@ class ZirpaPlayer extends AudioWorkletProcessor {
         this.skip = this.made = this.core.startSkip();
         this.state = "playing";
         for (const c of this.early.splice(0)) this.control(c);
+        this.offerEdit();
         this.port.postMessage({ type: "ready" });
       } catch (err) {
         this.fail(String(err));
       }
+    } else if (m.type === "edit") {
+      this.edit = m;
+      this.offerEdit();
     } else if (m.type !== "ping") {
       if (this.state === "loading") this.early.push(m);
       else if (this.core) this.control(m);
@@ -56,8 +71,20 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     this.port.postMessage({ type: "failed", message });
   }
 
+  // The edit that waits, offered to the core when it can be.
+  offerEdit() {
+    const m = this.edit;
+    if (!m || this.state === "loading" || (this.state === "playing" && this.core.skipping())) return;
+    this.edit = null;
+    const playing = this.state === "playing" && !this.stopped;
+    const r = playing ? this.core.offer(m.song, m.name) : { kind: "notPlaying" };
+    if (r.kind === "doesNotPlay") r.diagnostics = this.core.offeredDiagnostics();
+    this.port.postMessage({ type: "edited", id: m.id, ...r });
+  }
+
   control(m) {
     if (m.type === "stop") {
+      this.stopped = true;
       const cut = this.core.stopHeard(this.heard());
       if (cut >= 0 && (this.cut < 0 || cut < this.cut)) this.cut = cut;
     } else if (m.type === "latency") this.latency = m.frames;
@@ -76,6 +103,7 @@ class ZirpaPlayer extends AudioWorkletProcessor {
     if (this.state === "loading") return true;
     if (this.state === "done") return false;
     if (this.startFrame < 0) this.startFrame = currentFrame;
+    this.offerEdit();
     if (this.state === "playing") {
       const n = this.core.fill(out);
       // What was made beyond a Stop's cut is not heard.

@@ -162,6 +162,10 @@ public:
     EngineEnd end() const { return end_.load(); }
     // Tone-routine calls that have ended.
     std::int64_t calls() const { return calls_.load(); }
+    // The call that the next pass makes, counted from 0: calls(), or one more while a call is
+    // still being made (a host that pulls by samples comes back between two pulls, in the middle
+    // of one). From the driving thread.
+    std::int64_t nextCall() const { return calls_.load() + (phase_ == Phase::kTone ? 1 : 0); }
     // The first call of the run of calls of no length that ended the playback (kTimeless).
     std::int64_t timelessFrom() const { return timelessFrom_; }
 

@@ -61,6 +61,14 @@ struct ReloadDecision {
 ReloadDecision DecideReload(const LoadedSong& playing, const SequencerState& now, std::int64_t tick,
                             LoadedSong& next, const SongSettings& settings);
 
+// What a host tells of a decision, in the player's words, for the song named `name`:
+//   "song.mml changed at line 3: the new version plays from its line 3 (tick 5), at sample 52224
+//   of the sound" (also "from the same tick (its tick 7)" and "from its start"; ticks from 1),
+//   "song.mml: this version does not play; the last good version plays on",
+// and nothing for a version with the same lines. `sample`: the sample of the sound (from where
+// the playback began) made when the version was taken.
+std::string ReloadText(const std::string& name, const ReloadDecision& decision, std::int64_t sample);
+
 // The versions of one song played by one engine, one after another.
 class SongReload {
 public:
@@ -73,7 +81,9 @@ public:
 
     // Offers a new version, read and compiled at the settings' rate (LoadSong). On the thread
     // that drives `engine`, between its Advance or Fill calls: a version that takes over goes on
-    // in `engine` from its next pass (Engine::Continue), and is kept for as long as it plays.
+    // in `engine` from its next pass (Engine::Continue), and is kept for as long as it plays; a
+    // tick that Advance or Fill left in the middle plays to its end first, in the version it
+    // began in (Engine::nextCall).
     // `goBack`, if set, is called first when the version is one that takes over: a host whose
     // sound is heard later than it is made has the engine go back to what is heard
     // (Engine::Rewind), so that the place where the new version takes over is decided there and
