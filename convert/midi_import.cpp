@@ -216,9 +216,9 @@ ImportResult ImportMidi(std::span<const std::uint8_t> bytes, const MidiImportOpt
         Change change;
         change.kind = ChangeKind::kPartLeftOut;
         change.count = static_cast<int>(left);
-        change.what = c.part.chosen.name + ": left out, " + std::to_string(left) +
-                      (left == 1 ? " note" : " notes") +
-                      (options.parts.empty() ? " (--parts picks the parts to bring in)" : "");
+        change.what =
+            c.part.chosen.name + ": left out, " + std::to_string(left) + (left == 1 ? " note" : " notes") +
+            (options.parts.empty() && options.partsHint ? " (--parts picks the parts to bring in)" : "");
         score.changes.push_back(std::move(change));
     }
     for (Candidate& c : chosen)

@@ -257,7 +257,24 @@ MidiFile ReadSmf(std::span<const std::uint8_t> bytes, std::size_t base) {
     return file;
 }
 
+bool Starts(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view magic) {
+    return bytes.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin() + at);
+}
+
 }  // namespace
+
+bool IsMidiFile(std::string_view name, std::span<const std::uint8_t> head) {
+    if (Starts(head, 0, "MThd") || (Starts(head, 0, "RIFF") && Starts(head, 8, "RMID"))) return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos)
+        return false;
+    std::string extension;
+    for (char c : name.substr(dot + 1))
+        extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (std::string_view known : {"mid", "midi", "kar", "rmi", "smf"})
+        if (extension == known) return true;
+    return false;
+}
 
 MidiRead ReadMidiFile(std::span<const std::uint8_t> bytes) {
     MidiRead read;

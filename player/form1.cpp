@@ -23,8 +23,11 @@ constexpr std::string_view kCaptionRealtimeRefused =
     "NT系OSでCPUをフルに使うと、非常に危険なので、再生を中断します。";
 constexpr int kRealtimeEntry = 3;
 
-// The file-type list and the text shown with the dialog (as its title).
+// The file-type list and the text shown with the dialog (as its title). With a converter, MIDI
+// files after the two entries of every song file; the first entry is in force.
 constexpr std::string_view kOpenFilter = "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*";
+constexpr std::string_view kOpenFilterWithMidi =
+    "Original MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*|MIDIファイル(*.MID)|*.MID;*.MIDI;*.RMI;*.KAR;*.SMF";
 constexpr std::string_view kOpenTitle = "How many files(0-15)?";
 
 }  // namespace
@@ -48,20 +51,22 @@ ReadReport Form1::ReadSongFile(std::string_view filename) {
     }
     ReadReport report = ReadSong(*file, song_.SrcTable);
     file.reset();  // closed before the buttons change
-    if (report.completed) {
-        toolkit_.SetEnabled({ControlName::Command3}, false);
-        toolkit_.SetEnabled({ControlName::Command1}, true);
-        toolkit_.SetEnabled({ControlName::Command2}, true);
-    }
+    if (report.completed) SongReadDone();
     return report;
 }
 
+void Form1::SongReadDone() {
+    toolkit_.SetEnabled({ControlName::Command3}, false);
+    toolkit_.SetEnabled({ControlName::Command1}, true);
+    toolkit_.SetEnabled({ControlName::Command2}, true);
+}
+
 void Form1::OpenFiles(std::string_view filename) {
-    ReadSongFile(filename);
+    OpenSong(filename);
 }
 
 void Form1::Command2_Click() {
-    if (!toolkit_.ShowOpenDialog(kOpenFilter, kOpenTitle)) return;
+    if (!toolkit_.ShowOpenDialog(converter_ ? kOpenFilterWithMidi : kOpenFilter, kOpenTitle)) return;
     OpenFiles(toolkit_.DialogFileName());
 }
 

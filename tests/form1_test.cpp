@@ -1,12 +1,17 @@
 // The window's procedures over the scripted toolkit, the recording speaker link and fake
-// operating-system services: the buttons after a read, the Open dialog, the compiler's message
-// box, and playback as sound() drives it (the timer set-up, the grid, Stop, END, the exits).
+// operating-system services: the buttons after a read, the Open dialog, a MIDI file opened and
+// its report, the compiler's message box, and playback as sound() drives it (the timer set-up,
+// the grid, Stop, END, the exits).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/midi_song_converter.h"
+#include "convert/song_import.h"
 #include "support/form_fixture.h"
+#include "support/midi_fixture.h"
 
 namespace zirpa::testing {
 namespace {
@@ -50,6 +55,176 @@ TEST_F(Form1Read, ACancelledOrFailedDialogLeavesEverythingAsItWas) {
     EXPECT_TRUE(toolkit.log.empty());
     EXPECT_EQ(Src(0, 0).key, "");
     EXPECT_EQ(form.ReadSongFile("/songs/missing.mml").reason, "the file cannot be opened");
+}
+
+// --- Opening a MIDI file ----------------------------------------------------------------------
+
+// A window with the MIDI converter, as the programs have it.
+class Form1Midi : public FormTest {
+protected:
+    Form1Midi() { form.UseConverter(&converter); }
+    // The file at path, chosen in the Open dialog.
+    void Open(const std::string& path, std::string bytes) {
+        toolkit.SetFile(path, std::move(bytes));
+        toolkit.ScriptDialog(path);
+        form.Command2_Click();
+    }
+    convert::MidiSongConverter converter;
+};
+
+// A melody that ends on a note below octave 0, over a bass that begins with a chord.
+std::string Tune() {
+    return MidiFileBytes({
+        {"Melody", 0, {{72, 0, 1}, {76, 1, 1}, {79, 2, 1}, {5, 3, 1}}},
+        {"Bass", 1, {{48, 0, 2}, {55, 0, 2}, {43, 2, 2}}},
+    });
+}
+
+TEST_F(Form1Midi, AMidiFileIsReadAsTheSongMadeOfItAndTheReportIsShown) {
+    Open("C:\\tunes\\tune.mid", Tune());
+    EXPECT_EQ(toolkit.lastDialogFilter,
+              "Original "
+              "MML(*.MML)|*.MML|その他の拡張子(*.*)|*.*|MIDIファイル(*.MID)|*.MID;*.MIDI;*.RMI;*.KAR;*.SMF");
+    // The song's text as `zirpa-play import` writes it, read as a song file is.
+    const std::string tune = Tune();
+    convert::MidiImportOptions options;
+    options.partsHint = false;
+    const convert::ImportResult made = convert::ImportMidi(
+        std::span(reinterpret_cast<const std::uint8_t*>(tune.data()), tune.size()), options);
+    ASSERT_TRUE(made.ok);
+    auto expected = std::make_unique<SourceTable>();
+    auto text = MemoryTextFile(made.song);
+    const ReadReport read = ReadSong(*text, *expected);
+    ASSERT_TRUE(read.completed);
+    const auto shown = [](const MmlEvent& e) {
+        return KeyText(e.key) + " " + std::to_string(e.oct) + " " + std::to_string(e.len);
+    };
+    for (int c = 0; c < kChannels; ++c)
+        for (std::int32_t i = 0; i < read.written[static_cast<std::size_t>(c)]; ++i)
+            ASSERT_EQ(shown(Src(c, i)), shown(expected->at(c, i))) << "channel " << c << " event " << i;
+    EXPECT_GT(read.written[1], 2);  // the bass is there
+    // Ready to play, then the report.
+    EXPECT_EQ(toolkit.log, (std::vector<std::string>{"disable Command3(0)", "enable Command1(0)",
+                                                     "enable Command2(0)", "messagebox Zirpa"}));
+    ASSERT_EQ(toolkit.messageBoxes.size(), 1u);
+    EXPECT_EQ(toolkit.messageBoxes[0].style, kMessageBoxInformation);
+    EXPECT_EQ(toolkit.messageBoxes[0].title, "Zirpa");
+    EXPECT_EQ(
+        toolkit.messageBoxes[0].text,
+        "MIDIファイルを曲に変換しました。\r\n"
+        "ファイル：C:\\tunes\\tune.mid\r\n"
+        "チャンネル1：track 2 \"Melody\", MIDI channel 1（音符 4 個）\r\n"
+        "チャンネル2：track 3 \"Bass\", MIDI channel 2（音符 3 個、和音は最も低い音）\r\n"
+        "チャンネル3：なし\r\n"
+        "曲の長さ：0:02.1（ファイルでは 0:02.0）、音符 6 個\r\n"
+        "変更 3 件：\r\n"
+        "bar 1 beat 1: channel 2: a note dropped: a lower note (or the same one struck later) sounded "
+        "instead\r\n"
+        "bar 1 beat 1: tempo 120.0 BPM played at 115.4 BPM (T 185: a sixteenth of 130 ms for 125 ms)\r\n"
+        "bar 1 beat 4: channel 1: a note moved up 1 octave, below octave 0");
+}
+
+TEST_F(Form1Midi, AMidiFileIsKnownByItsFirstBytesOrByItsName) {
+    const std::string tune = Tune();
+    const std::string song = SongText({"##", "C  4 4", "END"});
+    // The tune wrapped in a RIFF file of form RMID, as its "data" chunk.
+    const auto le = [](std::size_t n) {
+        return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                           static_cast<char>(n >> 24)};
+    };
+    const std::string rmid = "RIFF" + le(tune.size() + 12) + "RMIDdata" + le(tune.size()) + tune;
+    const struct {
+        const char* path;
+        std::string bytes;
+        bool converted, read;
+    } cases[] = {
+        {"C:\\tune.mid", tune, true, true},
+        {"C:\\TUNE.MIDI", tune, true, true},
+        {"C:\\tune.mml", tune, true, true},  // by its bytes, whatever its name
+        {"C:\\tune", rmid, true, true},
+        {"C:\\song.mml", song, false, true},
+        {"C:\\song.mid.mml", song, false, true},
+        {"C:\\folder.mid\\song", song, false, true},
+        // Not song files: their reads fail silently, as ever.
+        {"C:\\sound.wav", "RIFF" + le(4) + "WAVE", false, false},
+        {"C:\\bad.mml", SongText({"##", "TEMPO"}), false, false},
+    };
+    for (const auto& c : cases) {
+        TestWindow w;
+        w.form.UseConverter(&converter);
+        w.toolkit.SetFile(c.path, c.bytes);
+        const Form1::OpenReport opened = w.form.OpenSong(c.path);
+        EXPECT_EQ(opened.converted, c.converted) << c.path;
+        EXPECT_EQ(w.toolkit.messageBoxes.size(), c.converted ? 1u : 0u) << c.path;
+        EXPECT_EQ(opened.read.completed, c.read) << c.path;
+    }
+}
+
+TEST_F(Form1Midi, AFileThatGivesNoSongIsToldWithWhereAndWhyAndNothingElseChanges) {
+    const std::string song = SongText({"##", "C  4 4"});
+    std::string large = "MThd";
+    large.resize(convert::kMaxMidiBytes + 1);
+    const struct {
+        const char* what;
+        const char* path;
+        std::optional<std::string> bytes;  // none: the file is not there
+        const char* failure;               // as the command line tells it
+        std::string text;
+    } cases[] = {
+        {"cut short", "C:\\cut.mid", std::string("MThd\0\0\0\6\0\1", 10),
+         "byte 10: the file ends inside its header (MThd)",
+         "MIDIファイルから曲を作れませんでした。\r\nファイル：C:\\cut.mid\r\n位置：先頭から 10 "
+         "バイトの位置\r\n"
+         "理由：the file ends inside its header (MThd)"},
+        {"a song by a MIDI file's name", "C:\\song.mid", song,
+         "byte 0: not a MIDI file: it begins with 23 23 0D 0A, where a MIDI file begins with \"MThd\"",
+         "MIDIファイルから曲を作れませんでした。\r\nファイル：C:\\song.mid\r\n位置：先頭から 0 "
+         "バイトの位置\r\n"
+         "理由：not a MIDI file: it begins with 23 23 0D 0A, where a MIDI file begins with \"MThd\""},
+        {"no notes", "C:\\empty.mid", MidiFileBytes({{"Silence", 0, {}}}), "the file has no notes",
+         "MIDIファイルから曲を作れませんでした。\r\nファイル：C:\\empty.mid\r\n理由：the file has no notes"},
+        {"not there", "C:\\gone.mid", std::nullopt, "cannot be read: no such file",
+         "ファイルを読み込めませんでした。\r\nファイル：C:\\gone.mid\r\n理由：no such file"},
+        {"too large", "C:\\large.mid", large, "larger than 64 MiB, the largest MIDI file taken",
+         "MIDIファイルから曲を作れませんでした。\r\nファイル：C:\\large.mid\r\n"
+         "理由：ファイルが 64 MiB より大きいため、読み込みません。"},
+    };
+    for (const auto& c : cases) {
+        TestWindow w;
+        w.form.UseConverter(&converter);
+        if (c.bytes) w.toolkit.SetFile(c.path, *c.bytes);
+        const Form1::OpenReport opened = w.form.OpenSong(c.path);
+        EXPECT_TRUE(opened.converted) << c.what;
+        EXPECT_EQ(opened.failure, c.failure) << c.what;
+        EXPECT_FALSE(opened.read.completed) << c.what;
+        EXPECT_EQ(w.toolkit.log, (std::vector<std::string>{"messagebox Zirpa"})) << c.what;  // no button
+        ASSERT_EQ(w.toolkit.messageBoxes.size(), 1u) << c.what;
+        EXPECT_EQ(w.toolkit.messageBoxes[0].text, c.text) << c.what;
+        EXPECT_EQ(w.toolkit.messageBoxes[0].style, kMessageBoxCritical) << c.what;
+        EXPECT_EQ(KeyText(w.form.song().SrcTable.at(0, 0).key), "") << c.what;  // nothing read
+    }
+}
+
+TEST_F(Form1Midi, AReportOfManyChangesListsTheFirstTwentyAndCountsTheRest) {
+    // 25 parts of one note each: three become the channels, 22 are left out.
+    std::vector<MidiPart> parts;
+    for (int p = 0; p < 25; ++p)
+        parts.push_back({"Part " + std::to_string(p + 1), p % 16 == 9 ? 0 : p % 16, {{60 + p, 0, 1.0 + p}}});
+    Open("C:\\many.mid", MidiFileBytes(parts));
+    ASSERT_EQ(toolkit.messageBoxes.size(), 1u);
+    std::string expected =
+        "MIDIファイルを曲に変換しました。\r\n"
+        "ファイル：C:\\many.mid\r\n"
+        "チャンネル1：track 24 \"Part 23\", MIDI channel 7（音符 1 個、和音は最も低い音）\r\n"
+        "チャンネル2：track 25 \"Part 24\", MIDI channel 8（音符 1 個）\r\n"
+        "チャンネル3：track 26 \"Part 25\", MIDI channel 9（音符 1 個）\r\n"
+        "曲の長さ：0:13.0（ファイルでは 0:12.5）、音符 3 個\r\n"
+        "変更 23 件：\r\n";
+    for (int p = 0; p < 20; ++p)
+        expected += "track " + std::to_string(p + 2) + " \"Part " + std::to_string(p + 1) +
+                    "\", MIDI channel " + std::to_string(p % 16 == 9 ? 1 : p % 16 + 1) +
+                    ": left out, 1 note\r\n";
+    EXPECT_EQ(toolkit.messageBoxes[0].text, expected + "ほか 3 件の変更は省略しました。");
 }
 
 // --- Compiling -------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/midi_file.h"
+#include "convert/midi_song_converter.h"
 #include "emulator/sinks.h"
 #include "playback/durations.h"
 #include "playback/loop_points.h"
@@ -165,8 +167,8 @@ ZW_EXPORT int zw_setting(const char* name, double value) {
 }
 
 // The facts the page shows and keeps to, as the core has them, in one JSON object: the largest
-// song, the sliders (their ranges, steps and designed value), the settings and sound file that a
-// render has unless told otherwise, and the largest file a render keeps in memory.
+// song and the largest MIDI file, the sliders (their ranges, steps and designed value), the settings and
+// sound file that a render has unless told otherwise, and the largest file a render keeps in memory.
 ZW_EXPORT const char* zw_facts() {
     const playback::Settings settings;
     const emulator::FileOptions file;
@@ -179,8 +181,9 @@ ZW_EXPORT const char* zw_facts() {
     char limits[160];
     std::snprintf(limits, sizeof limits, "{\"fade\":%.17g,\"maxDuration\":%.17g,\"safety\":%.17g}",
                   settings.limits.fade_s, settings.limits.maxDuration_s, playback::kSafetyLimit_s);
-    return Out("{\"maxSongBytes\":" + std::to_string(kMaxSongBytes) + ",\"sliders\":{\"timerFrequency\":" +
-               slider(0) + ",\"length\":" + slider(1) + "},\"length\":" + std::to_string(settings.length) +
+    return Out("{\"maxSongBytes\":" + std::to_string(kMaxSongBytes) + ",\"maxMidiBytes\":" +
+               std::to_string(convert::kMaxMidiBytes) + ",\"sliders\":{\"timerFrequency\":" + slider(0) +
+               ",\"length\":" + slider(1) + "},\"length\":" + std::to_string(settings.length) +
                ",\"counting\":" + (settings.timerFrequency ? "true" : "false") + ",\"limits\":" + limits +
                ",\"render\":{\"rate\":" + std::to_string(file.rate_hz) + ",\"bits\":" +
                std::to_string(file.bits) + "},\"maxFileBytes\":" + std::to_string(kMaxFileBytes) + "}");
@@ -216,6 +219,40 @@ ZW_EXPORT const char* zw_diagnostics_text() {
         for (const SongDiagnostic& d : p->song().diagnostics)
             out += FormatDiagnostic(p->song().name, d, p->song().lines, false);
     return Out(std::move(out));
+}
+
+// --- A MIDI file made into a song, as the window's Open makes it ------------------------------
+
+// Whether a file is taken for a MIDI file: by its first bytes (up to 12 of them; fewer for a
+// shorter file), or by its name ("tune.mid"). 1 or 0.
+ZW_EXPORT int zw_is_midi(const unsigned char* head, int size, const char* name) {
+    return convert::IsMidiFile(name, {head, static_cast<std::size_t>(std::max(size, 0))}) ? 1 : 0;
+}
+
+// The song made of a MIDI file's bytes, in one JSON object: {"ok":true, "song": its text,
+// "channels": [{"part", "notes", "lowest"}] (what each of the song's channels plays; fewer than
+// three: the others are empty), "changes": [every change, a line each, with its place], "notes",
+// "songSeconds", "sourceSeconds"}; or {"ok":false, "offset": the byte offset of the fault (null
+// when it has none), "message"}.
+ZW_EXPORT const char* zw_import_midi(const unsigned char* bytes, int size) {
+    const convert::MidiSongConverter converter;
+    const SongConverter::Result r = converter.Convert({bytes, static_cast<std::size_t>(std::max(size, 0))});
+    if (!r.ok)
+        return Out(
+            "{\"ok\":false,\"offset\":" + (r.offset ? std::to_string(*r.offset) : std::string("null")) +
+            ",\"message\":" + JsonString(r.reason) + "}");
+    std::string channels, changes;
+    for (const SongConverter::Result::Channel& c : r.channels)
+        channels += std::string(channels.empty() ? "" : ",") + "{\"part\":" + JsonString(c.part) +
+                    ",\"notes\":" + std::to_string(c.notes) + ",\"lowest\":" + (c.lowest ? "true" : "false") +
+                    "}";
+    for (const std::string& change : r.changes)
+        changes += (changes.empty() ? "" : ",") + JsonString(change);
+    char seconds[96];
+    std::snprintf(seconds, sizeof seconds, ",\"songSeconds\":%.17g,\"sourceSeconds\":%.17g", r.song_s,
+                  r.source_s);
+    return Out("{\"ok\":true,\"song\":" + JsonString(r.song) + ",\"channels\":[" + channels +
+               "],\"changes\":[" + changes + "],\"notes\":" + std::to_string(r.notes) + seconds + "}");
 }
 
 // --- Live playback: pulled by samples ----------------------------------------------------------

@@ -68,7 +68,9 @@ void QtToolkit::ModalClosed(QWidget* owner) {
 
 // Read out as an alert (its title, its text, OK), with the keyboard on OK while it is shown.
 void QtToolkit::MessageBox(std::string_view text, std::string_view title, std::uint32_t style) {
-    const QMessageBox::Icon icon = style == kMessageBoxWarning ? QMessageBox::Warning : QMessageBox::Critical;
+    const QMessageBox::Icon icon = style == kMessageBoxWarning       ? QMessageBox::Warning
+                                   : style == kMessageBoxInformation ? QMessageBox::Information
+                                                                     : QMessageBox::Critical;
     QWidget* owner = Owner();
     QMessageBox box(icon, Text(title), Text(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                     QMessageBox::Ok, owner);

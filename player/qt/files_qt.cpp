@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +69,30 @@ std::unique_ptr<TextFileReader> QtToolkit::OpenTextFile(std::string_view path) {
     auto file = OpenDiskTextFile(path);
     if (!file) fileError_ = ErrnoText(errno);
     return file;
+}
+
+std::optional<std::vector<std::uint8_t>> QtToolkit::ReadFileBytes(std::string_view path,
+                                                                  std::size_t maxBytes) {
+    errno = 0;
+    std::FILE* f = std::fopen(std::string(path).c_str(), "rb");
+    if (!f) {
+        fileError_ = ErrnoText(errno);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    while (bytes.size() < maxBytes) {
+        const std::size_t n = std::fread(buffer, 1, std::min(sizeof buffer, maxBytes - bytes.size()), f);
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        if (n == 0) break;
+    }
+    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0;  // a folder: EISDIR
+    std::fclose(f);
+    if (error) {
+        fileError_ = ErrnoText(error);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::unique_ptr<TextFileWriter> QtToolkit::CreateTextFile(std::string_view path) {

@@ -1,5 +1,6 @@
 // zirpa: the player's window on Linux, playing through the emulated PC speaker.
-//   zirpa [SONG.mml]   a song named here is opened as if it had been chosen with Open
+//   zirpa [SONG.mml]   a song (or a MIDI file) named here is opened as if it had been chosen
+//                      with Open
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral("Zirpa: a three-voice player for the PC speaker"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("song"), QStringLiteral("A song file (.mml) to open."),
+    parser.addPositionalArgument(QStringLiteral("song"),
+                                 QStringLiteral("A song file (.mml), or a MIDI file to convert, to open."),
                                  QStringLiteral("[SONG.mml]"));
     parser.process(app);
     const QStringList songs = parser.positionalArguments();
@@ -38,16 +40,21 @@ int main(int argc, char** argv) {
     player.Show();
     const zirpa::qt::StopSignals stops(player.toolkit().window());
     if (!songs.isEmpty()) {
-        // The window says nothing of a read that failed, as after Open; the terminal does.
+        // The window says nothing of a read that failed, as after Open; the terminal does. A MIDI
+        // file's conversion is told in the window, and a failed one on the terminal too.
         const std::string path = QFile::encodeName(songs.front()).toStdString();
-        const zirpa::ReadReport read = player.OpenSong(path);
-        if (!read.completed && read.failedLine == 0)
+        const zirpa::Form1::OpenReport opened = player.form().OpenSong(path);
+        const zirpa::ReadReport& read = opened.read;
+        if (opened.converted) {
+            if (!opened.failure.empty())
+                std::fprintf(stderr, "zirpa: %s: %s\n", path.c_str(), opened.failure.c_str());
+        } else if (!read.completed && read.failedLine == 0)
             std::fprintf(stderr, "zirpa: %s: cannot be opened: %s\n", path.c_str(),
                          player.toolkit().FileErrorText().c_str());
         else if (!read.completed)
             std::fprintf(stderr, "zirpa: %s:%d: %s\n", path.c_str(), static_cast<int>(read.failedLine),
                          read.reason.c_str());
-        if (!read.completed && read.lineFeedsOnly)
+        if (!opened.converted && !read.completed && read.lineFeedsOnly)
             std::fprintf(stderr,
                          "zirpa: %s: hint: the file ends its lines with LF only; song lines end with "
                          "CR LF (or CR), and a lone LF is part of the line\n",

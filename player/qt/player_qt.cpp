@@ -55,6 +55,7 @@ QtPlayer::QtPlayer()
         if ((lost_ = output_->Failure())) form_.Command3_Click();
     };
     form_.UseDetachedSound(output_->detached());
+    form_.UseConverter(&converter_);
     form_.Form_Load();
 }
 
@@ -63,7 +64,7 @@ QtPlayer::~QtPlayer() {
 }
 
 ReadReport QtPlayer::OpenSong(const std::string& path) {
-    return form_.ReadSongFile(path);
+    return form_.OpenSong(path).read;
 }
 
 void QtPlayer::Play() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/midi_song_converter.h"
 #include "player/form1.h"
 #include "speaker_output.h"
 #include "toolkit_qt.h"
@@ -22,8 +23,9 @@ public:
     QtPlayer& operator=(const QtPlayer&) = delete;
 
     void Show() { toolkit_.Show(); }
-    // Reads a song as if it had been chosen in the file-open dialog (a song named on the
-    // command line); the report says what the read did.
+    // Opens a song (or a MIDI file, converted) as if it had been chosen in the file-open dialog
+    // (a song named on the command line); the report says what the read did (form().OpenSong
+    // tells a conversion too).
     ReadReport OpenSong(const std::string& path);
 
     QtToolkit& toolkit() { return toolkit_; }
@@ -37,6 +39,7 @@ private:
 
     std::unique_ptr<SpeakerOutput> output_;
     std::unique_ptr<OsServices> os_;
+    convert::MidiSongConverter converter_;
     QtToolkit toolkit_;
     Form1 form_;
     std::unique_ptr<Events> events_;

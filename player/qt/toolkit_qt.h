@@ -78,6 +78,8 @@ public:
     // Creates the file's folder first when it is missing (the settings folder, at the first
     // close).
     std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) override;
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::string_view path,
+                                                           std::size_t maxBytes) override;
     std::string FileErrorText() const override { return fileError_; }
 
 private:

@@ -83,6 +83,33 @@ std::unique_ptr<TextFileReader> Win32Toolkit::OpenTextFile(std::string_view path
     });
 }
 
+std::optional<std::vector<std::uint8_t>> Win32Toolkit::ReadFileBytes(std::string_view path,
+                                                                     std::size_t maxBytes) {
+    const HANDLE file = OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        FileFailed(::GetLastError());
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+    bool failed = false;
+    while (bytes.size() < maxBytes) {
+        DWORD read = 0;
+        const std::size_t left = maxBytes - bytes.size();
+        const DWORD want = static_cast<DWORD>(left < buffer.size() ? left : buffer.size());
+        if (!::ReadFile(file, buffer.data(), want, &read, nullptr)) {
+            FileFailed(::GetLastError());
+            failed = true;
+            break;
+        }
+        if (read == 0) break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + read);
+    }
+    ::CloseHandle(file);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
 std::unique_ptr<TextFileWriter> Win32Toolkit::CreateTextFile(std::string_view path) {
     const HANDLE file = OpenFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {

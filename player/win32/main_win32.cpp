@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "convert/midi_song_converter.h"
 #include "player/form1.h"
 #include "player/platform_os.h"
 #include "player/speaker_links.h"
@@ -24,7 +25,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const std::string library = toolkit.ProgramFolder() + "\\zirpa.dll";
     const auto link = zirpa::MakeDllSpeakerLink(library.c_str());
     const auto os = zirpa::MakePlatformOsServices(nullptr);
+    const zirpa::convert::MidiSongConverter converter;
     zirpa::Form1 form(toolkit, *link, *os);
+    form.UseConverter(&converter);
     toolkit.Attach(&form);
     form.Form_Load();
     toolkit.Show(showCommand);

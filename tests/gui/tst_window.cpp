@@ -1,6 +1,7 @@
 // The Qt window offscreen: every control where the layout table puts it, with its kind, text,
 // font and state; the access keys; the check box and the sliders acting on the labels; the
-// file-open dialog's type list; songs dropped on the window; the settings file between starts.
+// file-open dialog's type list; songs and MIDI files dropped on the window; the settings file
+// between starts.
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include "gui_support.h"
 #include "player/window_controls.h"
 #include "player/window_layout.h"
+#include "support/midi_fixture.h"
 
 using namespace zirpa;
 using namespace zirpa::qt;
@@ -36,6 +38,17 @@ class TestWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&player->toolkit().window()));
     }
     QScrollBar* Bar(int i) { return Control<QScrollBar>(*player, i == 0 ? "HScroll1(0)" : "HScroll1(1)"); }
+    // Files dropped on the window: whether it took them.
+    bool Drop(const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&player->toolkit().window(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&player->toolkit().window(), &dropped);
+        return dropped.isAccepted();
+    }
 
 private slots:
     void initTestCase() {
@@ -344,13 +357,13 @@ private slots:
     }
 
     // The window's type list, each entry's text as given; "*.MML" lists .mml files as well,
-    // and "*.*" every file, also one without a dot.
+    // "*.*" every file, also one without a dot, and the MIDI entry .mid files in either case.
     void openDialogTypeList() {
         const QString folder = Path("songs");
         QDir().mkpath(folder);
-        for (const char* name : {"A.MML", "b.mml", "c.txt", "README"})
+        for (const char* name : {"A.MML", "b.mml", "c.txt", "README", "d.mid", "E.MID"})
             WriteSong(folder + "/" + name, {"##"});
-        QStringList shown, listedFirst, listedSecond;
+        QStringList shown, listedFirst, listedSecond, listedThird;
         QString title;
         WhenModal([&](QWidget* modal) {
             auto* dialog = static_cast<QFileDialog*>(modal);
@@ -371,17 +384,21 @@ private slots:
             (void)QTest::qWaitFor([&] { return listed().size() == 2; });
             listedFirst = listed();
             dialog->selectNameFilter(dialog->nameFilters().at(1));
-            (void)QTest::qWaitFor([&] { return listed().size() == 4; });
+            (void)QTest::qWaitFor([&] { return listed().size() == 6; });
             listedSecond = listed();
+            dialog->selectNameFilter(dialog->nameFilters().at(2));
+            (void)QTest::qWaitFor([&] { return listed().size() == 2; });
+            listedThird = listed();
             // The name typed, as a user does, then Open.
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("b.mml"));
             static_cast<QDialog*>(dialog)->accept();
         });
         QTest::mouseClick(Control(*player, "Command2"), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("How many files(0-15)?"));
-        QCOMPARE(shown, (QStringList{"Original MML(*.MML)", "その他の拡張子(*.*)"}));
+        QCOMPARE(shown, (QStringList{"Original MML(*.MML)", "その他の拡張子(*.*)", "MIDIファイル(*.MID)"}));
         QCOMPARE(listedFirst, (QStringList{"A.MML", "b.mml"}));
-        QCOMPARE(listedSecond, (QStringList{"A.MML", "README", "b.mml", "c.txt"}));
+        QCOMPARE(listedSecond, (QStringList{"A.MML", "E.MID", "README", "b.mml", "c.txt", "d.mid"}));
+        QCOMPARE(listedThird, (QStringList{"E.MID", "d.mid"}));
         QCOMPARE(QString::fromStdString(player->toolkit().DialogFileName()), folder + "/b.mml");
         QCOMPARE(Now(*player), (State{true, false, true, kIdle}));  // the read completed
     }
@@ -409,16 +426,7 @@ private slots:
     // while Open is enabled.
     void droppedSong() {
         const QString song = WriteSong(Path("dropped.mml"), {"##", "E  4 8", "END"});
-        const auto drop = [&](const QList<QUrl>& urls) {
-            QMimeData data;
-            data.setUrls(urls);
-            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(&player->toolkit().window(), &enter);
-            if (!enter.isAccepted()) return false;
-            QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(&player->toolkit().window(), &dropped);
-            return dropped.isAccepted();
-        };
+        const auto drop = [&](const QList<QUrl>& urls) { return Drop(urls); };
         QVERIFY(!drop({QUrl::fromLocalFile(song), QUrl::fromLocalFile(Song())}));
         QVERIFY(!drop({QUrl(QStringLiteral("https://example.invalid/song.mml"))}));
         player->toolkit().SetEnabled({ControlName::Command2}, false);  // as during playback
@@ -428,6 +436,44 @@ private slots:
         QVERIFY(drop({QUrl::fromLocalFile(song)}));
         QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
         QCOMPARE(KeyText(player->form().song().SrcTable.at(0, 0).key), std::string("E"));
+    }
+
+    // A MIDI file dropped is converted: the song made of it read, its report in a box of
+    // information. A folder by a MIDI file's name is told with the system's reason.
+    void droppedMidiFile() {
+        const std::string tune = zirpa::testing::MidiFileBytes({{"Melody", 0, {{72, 0, 1}, {76, 1, 1}}}});
+        QFile file(Path("tune.mid"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tune.data(), static_cast<qint64>(tune.size()));
+        file.close();
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("folder.mid")));
+        const struct {
+            QString path, told;
+            QMessageBox::Icon icon;
+        } cases[] = {
+            {Path("tune.mid"),
+             "MIDIファイルを曲に変換しました。\nファイル：" + Path("tune.mid") +
+                 "\nチャンネル1：track 2 \"Melody\", MIDI channel 1（音符 2 個）\nチャンネル2：なし",
+             QMessageBox::Information},
+            {Path("folder.mid"),
+             "ファイルを読み込めませんでした。\nファイル：" + Path("folder.mid") + "\n理由：Is a directory",
+             QMessageBox::Critical},
+        };
+        for (const auto& c : cases) {
+            QString told;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            WhenModal([&](QWidget* modal) {
+                auto* box = static_cast<QMessageBox*>(modal);
+                told = box->text();
+                icon = box->icon();
+                box->accept();
+            });
+            QVERIFY(Drop({QUrl::fromLocalFile(c.path)}));
+            QVERIFY2(told.startsWith(c.told), qPrintable(told));
+            QCOMPARE(icon, c.icon);
+        }
+        QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
+        QVERIFY(!KeyText(player->form().song().SrcTable.at(0, 0).key).empty());
     }
 
     // The settings survive the window: what the length slider was moved to is written when it

@@ -172,6 +172,18 @@ std::unique_ptr<TextFileReader> ScriptedToolkit::OpenTextFile(std::string_view p
     return MemoryTextFile(it->second);
 }
 
+// A file that is not there cannot be opened: "no such file", as a system would say.
+std::optional<std::vector<std::uint8_t>> ScriptedToolkit::ReadFileBytes(std::string_view path,
+                                                                        std::size_t maxBytes) {
+    auto it = files_.find(std::string(path));
+    if (it == files_.end()) {
+        fileError_ = "no such file";
+        return std::nullopt;
+    }
+    const std::string& bytes = it->second;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::min(maxBytes, bytes.size()));
+}
+
 std::unique_ptr<TextFileWriter> ScriptedToolkit::CreateTextFile(std::string_view path) {
     std::optional<FileFailure> failAt;
     std::string reason;

@@ -75,6 +75,8 @@ public:
     std::string NarrowPath(std::string_view path) const override { return std::string(path); }
     std::unique_ptr<TextFileReader> OpenTextFile(std::string_view path) override;
     std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) override;
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::string_view path,
+                                                           std::size_t maxBytes) override;
     std::string FileErrorText() const override { return fileError_; }
 
     std::string lastDialogFilter, lastDialogTitle;

@@ -1,5 +1,6 @@
 // Accessibility in headless Chromium: axe-core (from npm, tests/web/package-lock.json) finds
-// nothing on the page idle, playing and showing a song's mistakes, at 320 px and at 200 % zoom;
+// nothing on the page idle, playing, showing a song's mistakes and a MIDI file's report, at
+// 320 px and at 200 % zoom;
 // the grid scrolls from the keyboard where it is wider than the window; each "go to" button
 // names its mistake, and the shortcuts are shown.
 import assert from "node:assert/strict";
@@ -7,7 +8,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { checkedAs, launch, openPage, repo, serve } from "./support.mjs";
+import { checkedAs, launch, midoFile, openPage, repo, serve, tempDir } from "./support.mjs";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
@@ -32,7 +33,8 @@ const kViewports = [
   { name: "200 %", viewport: { width: 640, height: 400 } }, // 1280 x 800 at 200 %
 ];
 
-test("axe finds nothing idle, playing and in error, at 320 px and at 200 %", async () => {
+test("axe finds nothing idle, playing, in error and converted, at 320 px and at 200 %", async () => {
+  const tune = midoFile(path.join(tempDir(), "tune.mid"), "track\nnote_on note=60 velocity=90\nnote_off time=480 note=60\n");
   for (const { name, viewport } of kViewports) {
     const page = await openPage(browser, served.url, { viewport });
     assert.deepEqual(await violations(page), [], `${name}, idle`);
@@ -49,6 +51,12 @@ test("axe finds nothing idle, playing and in error, at 320 px and at 200 %", asy
     await chooser.setFiles(path.join(repo, "tests/fixtures/check/mistakes.mml"));
     await checkedAs(page, "mistakes.mml");
     assert.deepEqual(await violations(page), [], `${name}, in error`);
+
+    const [midi] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
+    await midi.setFiles(tune);
+    await checkedAs(page, "tune.mml");
+    assert.ok(await page.isVisible("#import"));
+    assert.deepEqual(await violations(page), [], `${name}, converted`);
     assert.deepEqual(page.errors, []);
     await page.close();
   }

@@ -75,7 +75,8 @@ test("the built page is a few hundred KB at most, the module and the bundled son
       e.isDirectory() ? files(path.join(dir, e.name)) : [path.join(dir, e.name)],
     );
   const bytes = files(site).reduce((sum, f) => sum + statSync(f).size, 0);
-  assert.ok(bytes <= 400 * 1024, `${bytes} bytes`);
+  // Some 470 KB: the module is about 370 KB of it, the MIDI converter about 115 KB of that.
+  assert.ok(bytes <= 512 * 1024, `${bytes} bytes`);
 });
 
 // Channel 1 plays two whole notes of 16 ticks, then `last`.

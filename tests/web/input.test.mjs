@@ -1,13 +1,14 @@
 // What the page takes in, in headless Chromium: links and files past the largest song refused
-// with a message, and a song read exactly as zirpa-play reads it (lone line feeds kept in their
-// lines, marks on the text they name, an edit changing only what was typed).
+// with a message, a song read exactly as zirpa-play reads it (lone line feeds kept in their
+// lines, marks on the text they name, an edit changing only what was typed), and MIDI files made
+// into the song that zirpa-play import makes, with its report.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { deflateRawSync } from "node:zlib";
 
-import { checkedAs, launch, native, openPage, repo, serve, songDownload, tempDir } from "./support.mjs";
+import { checkedAs, launch, midoFile, native, openPage, repo, serve, songDownload, tempDir } from "./support.mjs";
 
 const kMaxSongBytes = 16 << 20;
 
@@ -138,5 +139,100 @@ test("a song with lone line feeds: its lines as zirpa-play reads them, marks on 
   writeFileSync(editedFile, edited);
   await page.waitForFunction(() => document.querySelector("#diagnostics li")?.dataset.line === "5");
   await expectMarks(editedFile, await page.inputValue("#text"));
+  assert.deepEqual(page.errors, []);
+});
+
+// Four parts and a drum part, a chord, notes off the grid and one below octave 0, at two tempi.
+const kTuneSpec = `ppq 96
+track
+set_tempo tempo=500000
+set_tempo time=384 tempo=400000
+track
+track_name name=Lead
+note_on note=79 velocity=90
+note_off time=90 note=79
+note_on note=81 velocity=90 time=6
+note_off time=288 note=81
+note_on note=5 velocity=90
+note_off time=96 note=5
+track
+track_name name=Pad
+note_on channel=1 note=64 velocity=90
+note_on channel=1 note=67 velocity=90
+note_off channel=1 time=768 note=64
+note_off channel=1 note=67
+track
+track_name name=Kick
+note_on channel=9 note=36 velocity=90
+note_off channel=9 time=768 note=36
+track
+track_name name=Bass
+note_on channel=2 note=40 velocity=90
+note_off channel=2 time=768 note=40
+track
+track_name name=Bell
+note_on channel=3 note=96 velocity=90
+note_off channel=3 time=96 note=96
+`;
+
+test("a MIDI file opened or dropped is the song zirpa-play import makes, with its report; a broken one says where", async () => {
+  const dir = tempDir();
+  const tune = midoFile(path.join(dir, "tune.mid"), kTuneSpec);
+  const made = native(["import", tune]);
+  assert.equal(made.status, 0, made.stderr);
+  // zirpa-play's report, a line each without its "zirpa-play: FILE: "; the window and the page
+  // have no --parts to point to.
+  const told = made.stderr
+    .split("\n")
+    .filter((l) => l.startsWith(`zirpa-play: ${tune}: `))
+    .map((l) => l.slice(`zirpa-play: ${tune}: `.length).replace(" (--parts picks the parts to bring in)", ""));
+  const page = await openPage(browser, served.url);
+  await checkedAs(page, "twinkle.mml");
+  assert.ok(await page.isHidden("#import"));
+
+  await openFile(page, tune);
+  await checkedAs(page, "tune.mml");
+  assert.deepEqual(await songDownload(page), new Uint8Array(Buffer.from(made.stdout, "latin1")), "zirpa-play import's song");
+  const items = (list) => page.$$eval(`${list} li`, (lis) => lis.map((li) => li.textContent));
+  const channels = (await items("#import-channels")).map((l) => l.replace(/^Channel/, "channel"));
+  assert.deepEqual([...channels, ...(await items("#import-changes"))], told);
+  assert.equal(await page.textContent("#import-heading"), "tune.mid, converted into tune.mml");
+  const summary = /^zirpa-play: wrote standard output: (.*); \d+ changes above$/.exec(made.stderr.trim().split("\n").at(-1));
+  assert.equal(await page.textContent("#import-length"), `${summary[1]}; ${told.length - 3} changes:`);
+  assert.equal(await page.textContent("#status"), `Converted tune.mid into tune.mml: ${told.length - 3} changes, listed below the editor`);
+  assert.ok(await page.isEnabled("#play"));
+
+  // Broken, and too large (refused unread): the song and its report as they were.
+  const text = await page.inputValue("#text");
+  const cut = path.join(dir, "cut.mid");
+  writeFileSync(cut, Buffer.from("MThd\0\0\0\x06\0\x01", "latin1"));
+  const refused = native(["import", cut]);
+  assert.equal(refused.status, 65);
+  await openFile(page, cut);
+  await page.waitForFunction(() => /not opened/.test(document.querySelector("#status").textContent));
+  assert.equal(await page.textContent("#status"), `cut.mid cannot be converted into a song: ${refused.stderr.trim().slice(`zirpa-play: ${cut}: `.length)}; it was not opened`);
+  const big = path.join(dir, "big.mid");
+  writeFileSync(big, Buffer.alloc((64 << 20) + 1));
+  await openFile(page, big);
+  await page.waitForFunction(() => /^big\.mid/.test(document.querySelector("#status").textContent));
+  assert.equal(await page.textContent("#status"), `big.mid is ${(64 << 20) + 1} bytes, larger than a MIDI file can be (64 MiB): it was not opened`);
+  assert.equal(await page.inputValue("#text"), text);
+  assert.ok(await page.isVisible("#import"));
+
+  // Dropped on the editor, a MIDI file by its bytes under a song's name.
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], "dropped.mml"));
+    document.querySelector("#text").dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, readFileSync(tune).toString("base64"));
+  await checkedAs(page, "dropped.mml");
+  assert.equal(await page.textContent("#import-heading"), "dropped.mml, converted into dropped.mml");
+  assert.equal(await page.inputValue("#text"), text);
+
+  // Another song: the report goes.
+  await page.selectOption("#examples", "ode_to_joy.mml");
+  await checkedAs(page, "ode_to_joy.mml");
+  assert.ok(await page.isHidden("#import"));
   assert.deepEqual(page.errors, []);
 });

@@ -1,14 +1,16 @@
 // zirpa.exe under Wine, driven from outside by this program: its window and controls against
-// the window's table, the controls acting, Open through the real file-open dialog, Play and
-// Stop with the port writes recorded by a recording zirpa.dll beside the program, the settings
-// file written on close; as Wine's default Windows version, as Windows 98, with the real
-// library and no port access, and with no library at all.
+// the window's table, the controls acting, Open through the real file-open dialog (of a song,
+// and of a MIDI file converted), Play and Stop with the port writes recorded by a recording
+// zirpa.dll beside the program, the settings file written on close; as Wine's default Windows
+// version, as Windows 98, with the real library and no port access, and with no library at all.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "convert/song_import.h"
 #include "player/form1.h"
 #include "player/platform_os.h"
+#include "support/midi_fixture.h"
 #include "support/recording_link.h"
 #include "support/scripted_toolkit.h"
 #include "window_driver.h"
@@ -20,6 +22,19 @@ using namespace std::chrono_literals;
 
 const std::wstring kOpenTitle = L"How many files(0-15)?";
 const std::wstring kPlaying = L"再生中 - Zirpa";
+const std::vector<std::wstring> kTypes = {L"Original MML(*.MML)", L"その他の拡張子(*.*)",
+                                          L"MIDIファイル(*.MID)"};
+
+// A short melody as a MIDI file of our own writer, and the song that the window makes of it.
+const std::string kTune =
+    zirpa::testing::MidiFileBytes({{"Melody", 0, {{72, 0, 1}, {76, 1, 1}, {79, 2, 2}}}});
+std::string TuneSong() {
+    zirpa::convert::MidiImportOptions options;
+    options.partsHint = false;
+    return zirpa::convert::ImportMidi(
+               std::span(reinterpret_cast<const std::uint8_t*>(kTune.data()), kTune.size()), options)
+        .song;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -40,8 +55,8 @@ struct AppFolder {
         CreateDirectoryW(work.c_str(), nullptr);
         folder = work + L"\\" + Widen(name);
         CreateDirectoryW(folder.c_str(), nullptr);
-        for (const wchar_t* file :
-             {L"zirpa.cfg", L"ports.txt", L"startio.txt", L"zirpa.dll", L"song.mml", L"bad.mml"})
+        for (const wchar_t* file : {L"zirpa.cfg", L"ports.txt", L"startio.txt", L"zirpa.dll", L"song.mml",
+                                    L"bad.mml", L"tune.mid", L"cut.mid"})
             DeleteFileW(Path(file).c_str());
         exe = Path(exeName);
         CopyFileW(HostPath(ZIRPA_EXE).c_str(), exe.c_str(), FALSE);
@@ -337,7 +352,7 @@ TEST(ZirpaExe, ControlsActAndABundledSongPlaysOntoTheRecordedPorts) {
     const std::string songPath = std::string(ZIRPA_SONGS) + "/frere_jacques.mml";
     std::vector<std::wstring> types;
     ASSERT_TRUE(z.OpenThroughDialog(HostPath(songPath), &types));
-    EXPECT_EQ(types, (std::vector<std::wstring>{L"Original MML(*.MML)", L"その他の拡張子(*.*)"}));
+    EXPECT_EQ(types, kTypes);
     ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
     z.PressLater(L"再生(&P)");
     ASSERT_TRUE(WaitFor([&] { return Count(app.Record(), "ZIRPA") > 0 && z.Enabled(L"再生(&P)"); }));
@@ -404,6 +419,45 @@ TEST(ZirpaExe, AccessKeysAndTabWorkAlsoDuringPlaybackAndClosingThenEndsIt) {
               (std::vector<std::string>{"out 61 FC", "StopIO", "out 61 FC"}));
 }
 
+// --- A MIDI file ---
+
+TEST(ZirpaExe, AMidiFileOpensAsItsSongWithItsReportAndABrokenOneSaysWhere) {
+    AppFolder app("midi", ZIRPA_RECORDING_DLL);
+    WriteFileBytes(app.Path(L"tune.mid"), kTune);
+    WriteFileBytes(app.Path(L"cut.mid"), std::string("MThd\0\0\0\6\0\1", 10));
+    Zirpa z(app);
+    ASSERT_NE(z.window, nullptr);
+    z.Press(L"高精度ﾀｲﾏを使わない");  // counting mode, as ExpectedPlayback plays
+
+    const auto box = [&] {
+        HWND found = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (found = z.program().Dialog(L"Zirpa")) != nullptr; }));
+        const std::string text = found ? Narrow(MessageBoxText(found)) : std::string();
+        if (found) PostMessageW(found, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitFor([&] { return z.program().Dialog(L"Zirpa") == nullptr; }));
+        return text;
+    };
+    std::vector<std::wstring> types;
+    ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"cut.mid"), &types));
+    EXPECT_EQ(types, kTypes);
+    EXPECT_EQ(box(),
+              "MIDIファイルから曲を作れませんでした。\r\nファイル：" + Narrow(app.Path(L"cut.mid")) +
+                  "\r\n位置：先頭から 10 バイトの位置\r\n理由：the file ends inside its header (MThd)");
+    EXPECT_FALSE(z.Enabled(L"再生(&P)"));  // no song yet
+
+    ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"tune.mid")));
+    const std::string report = box();
+    EXPECT_TRUE(report.starts_with("MIDIファイルを曲に変換しました。\r\nファイル：" +
+                                   Narrow(app.Path(L"tune.mid")) +
+                                   "\r\nチャンネル1：track 2 \"Melody\", MIDI channel 1（音符 3 個）"))
+        << report;
+    ASSERT_TRUE(WaitFor([&] { return z.Enabled(L"再生(&P)"); }));
+    z.PressLater(L"再生(&P)");
+    ASSERT_TRUE(WaitFor([&] { return Count(app.Record(), "ZIRPA") > 0 && z.Enabled(L"再生(&P)"); }));
+    EXPECT_EQ(FirstPlayback(app.Record()), ExpectedPlayback(TuneSong(), 400));
+    EXPECT_EQ(z.Close(), 0u);
+}
+
 // --- As Windows 98 ---
 
 TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlaysUntilStop) {
@@ -444,6 +498,15 @@ TEST(ZirpaExe, AsWindows98NoDriverIsInstalledAndTheRealTimeEntryPlaysUntilStop) 
     ASSERT_TRUE(WaitFor([&] { return z.Caption() == L"Zirpa" && z.Enabled(L"停止(&S)"); }));
     EXPECT_FALSE(z.Enabled(L"再生(&P)"));
     z.Press(L"停止(&S)");
+
+    // A MIDI file, read through the 8-bit file API: its report through the 8-bit message box.
+    WriteFileBytes(app.Path(L"tune.mid"), kTune);
+    ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"tune.mid")));
+    ASSERT_TRUE(WaitFor([&] { return (box = z.program().Dialog(L"Zirpa")) != nullptr; }));
+    EXPECT_TRUE(Narrow(MessageBoxText(box)).starts_with("MIDIファイルを曲に変換しました。\r\n"))
+        << Narrow(MessageBoxText(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return z.program().Dialog(L"Zirpa") == nullptr; }));
 
     WriteFileBytes(app.Path(L"song.mml"), "##\r\nC  4 16\r\nRE 0 0\r\n");
     ASSERT_TRUE(z.OpenThroughDialog(app.Path(L"song.mml")));

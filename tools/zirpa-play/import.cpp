@@ -160,7 +160,7 @@ int RunImport(const ImportArgs& args, const Options& o) {
             return kExitUsage;
         }
         if (midi)
-            result = convert::ImportMidi(bytes, {args.parts, timing});
+            result = convert::ImportMidi(bytes, {.parts = args.parts, .timing = timing});
         else
             result = convert::ImportBasicListing(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

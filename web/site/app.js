@@ -36,6 +36,11 @@ const ui = {
   backdrop: $("backdrop"),
   verdict: $("verdict"),
   diagnostics: $("diagnostics"),
+  importBox: $("import"),
+  importHeading: $("import-heading"),
+  importChannels: $("import-channels"),
+  importLength: $("import-length"),
+  importChanges: $("import-changes"),
   download: $("download"),
   downloadFlac: $("download-flac"),
   loops: $("loops"),
@@ -57,8 +62,9 @@ const state = {
   facts: null, // the core's facts (core.js facts())
   wasmBytes: null, // the core's bytes, posted to the audio worklet
   mainCore: null, // the core on the page's thread, for words (durations)
-  checker: null, // the check worker
+  checker: null, // the check worker, which converts MIDI files too
   checkId: 0,
+  importId: 0, // the latest MIDI file sent to be converted; a song opened since cancels it
   songName: "untitled.mml",
   // The latest version that compiled, which Play and Download use: {bytes, name, id}; id is the
   // check's, to tell whether it is the text shown.
@@ -73,6 +79,8 @@ const state = {
 
 // --- The song ----------------------------------------------------------------------------------
 function setSong(bytes, name) {
+  ++state.importId;
+  ui.importBox.hidden = true;
   state.songName = name;
   ui.examples.value = "";
   state.editor.setBytes(bytes);
@@ -181,15 +189,86 @@ function saveSong() {
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
 }
 
-// A file from Open or a drop: refused unread when it is larger than a song can be.
+// A file from Open or a drop: a MIDI file (by its first bytes or its name, as the window tells
+// one) converted into a song, any other file a song; either refused unread when it is larger than
+// its reader takes.
 async function openFile(f) {
-  const max = state.facts.maxSongBytes;
+  try {
+    const head = new Uint8Array(await f.slice(0, 12).arrayBuffer());
+    if (state.mainCore.isMidi(head, f.name)) return await openMidi(f);
+    const max = state.facts.maxSongBytes;
+    if (f.size > max) {
+      say(`${f.name} is ${f.size} bytes, larger than a song can be (${max / 1048576} MiB): it was not opened`);
+      return;
+    }
+    setSong(new Uint8Array(await f.arrayBuffer()), f.name);
+    say(`Opened ${f.name}`);
+  } catch (err) {
+    say(`${f.name} cannot be read: ${err.message || err}`);
+  }
+}
+
+// A MIDI file, converted off the page's thread (imported() takes the song that comes of it).
+async function openMidi(f) {
+  const max = state.facts.maxMidiBytes;
   if (f.size > max) {
-    say(`${f.name} is ${f.size} bytes, larger than a song can be (${max / 1048576} MiB): it was not opened`);
+    say(`${f.name} is ${f.size} bytes, larger than a MIDI file can be (${max / 1048576} MiB): it was not opened`);
     return;
   }
-  setSong(new Uint8Array(await f.arrayBuffer()), f.name);
-  say(`Opened ${f.name}`);
+  const id = ++state.importId;
+  say(`Converting ${f.name} into a song…`);
+  const bytes = new Uint8Array(await f.arrayBuffer());
+  if (id !== state.importId) return; // another song was opened meanwhile
+  state.checker.postMessage({ type: "import", id, bytes, name: f.name }, [bytes.buffer]);
+}
+
+const plural = (n, one, many = one + "s") => `${n} ${n === 1 ? one : many}`;
+
+// The song made of a MIDI file, in the editor, and the report of what making it changed below it;
+// or why none came of it, the song in the editor as it was.
+function imported(m) {
+  if (m.id !== state.importId) return; // a later file, or a song opened since
+  const r = m.result;
+  if (!r.ok) {
+    const at = r.offset === null ? "" : `byte ${r.offset}: `;
+    say(`${m.name} cannot be converted into a song: ${at}${r.message}; it was not opened`);
+    return;
+  }
+  const name = outputName(m.name, ".mml");
+  setSong(new TextEncoder().encode(r.song), name);
+  showImport(m.name, name, r);
+  say(`Converted ${m.name} into ${name}: ${r.changes.length ? plural(r.changes.length, "change") + ", listed below the editor" : "nothing changed"}`);
+}
+
+// The report's changes listed at most, as the mistakes are.
+const kMaxChangesListed = 500;
+
+function showImport(file, name, r) {
+  ui.importHeading.textContent = `${file}, converted into ${name}`;
+  const channels = [0, 1, 2].map((c) => {
+    const li = document.createElement("li");
+    const p = r.channels[c];
+    li.textContent = `Channel ${c + 1}: ` + (p ? `${p.part} (${plural(p.notes, "note")})` + (p.lowest ? ", the bass: its chords give their lowest note" : "") : "empty");
+    return li;
+  });
+  ui.importChannels.replaceChildren(...channels);
+  const duration = (s) => state.mainCore.durationText(s);
+  ui.importLength.textContent =
+    `${plural(r.notes, "note")}, ${duration(r.songSeconds)} (the file: ${duration(r.sourceSeconds)}); ` +
+    (r.changes.length ? `${plural(r.changes.length, "change")}:` : "nothing changed");
+  const changes = r.changes.slice(0, kMaxChangesListed).map((text) => {
+    const li = document.createElement("li");
+    li.textContent = text;
+    return li;
+  });
+  if (r.changes.length > kMaxChangesListed) {
+    const li = document.createElement("li");
+    li.textContent = `and ${r.changes.length - kMaxChangesListed} more, which zirpa-play import lists`;
+    changes.push(li);
+  }
+  ui.importChanges.replaceChildren(...changes);
+  ui.importChanges.hidden = changes.length === 0;
+  ui.importBox.hidden = false;
 }
 
 // --- Settings ----------------------------------------------------------------------------------
@@ -501,7 +580,7 @@ async function main() {
   ui.counting.checked = storedFlag(globalThis.localStorage, "counting", state.facts.counting);
   timerControls();
   state.checker = new Worker("check-worker.js", { type: "module" });
-  state.checker.onmessage = (e) => checked(e.data);
+  state.checker.onmessage = (e) => (e.data.type === "imported" ? imported(e.data) : checked(e.data));
   state.checker.postMessage({ type: "init", wasm: module });
   state.downloads = new Downloads(module, state.facts.render, {
     busy: updateButtons,
@@ -533,7 +612,7 @@ async function main() {
     const was = state.checker.onmessage;
     state.checker.onmessage = (e) => {
       was(e);
-      if (e.data.id === state.checkId || e.data.type === "failed") {
+      if ((e.data.type === "checked" && e.data.id === state.checkId) || e.data.type === "failed") {
         state.checker.onmessage = was;
         resolve();
       }

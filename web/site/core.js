@@ -138,6 +138,13 @@ export async function instantiateCore(source, hooks = {}) {
     startSkip: () => x.zw_start_skip(),
     // Why the last call that failed did, in the command line's words.
     message: () => cString(x.zw_message()),
+    // Whether a file is taken for a MIDI file: by `head` (its first 12 bytes, or all of a
+    // shorter file) or by its name.
+    isMidi: (head, name) => withBytes(encoder.encode(name), (n) => withBytes(head, (h) => x.zw_is_midi(h, head.length, n) === 1)),
+    // The song made of a MIDI file's bytes, as the window makes it: {ok: true, song (its text),
+    // channels: [{part, notes, lowest}], changes: [lines], notes, songSeconds, sourceSeconds}, or
+    // {ok: false, offset (null when the fault has none), message}.
+    importMidi: (bytes) => withBytes(bytes, (p) => JSON.parse(cString(x.zw_import_midi(p, bytes.length)))),
     // The core's facts: the largest song, the sliders, a render's defaults (see zw_facts).
     facts: () => JSON.parse(cString(x.zw_facts())),
     // Fills `out` (a Float32Array) from the mix: the samples filled.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zirpa::convert {
@@ -76,6 +77,14 @@ struct MidiRead {
 // system-exclusive event, a status byte that has no place in a file, a number longer than four
 // bytes) is refused with the offset of the fault.
 MidiRead ReadMidiFile(std::span<const std::uint8_t> bytes);
+
+// How many of a file's first bytes IsMidiFile looks at.
+constexpr std::size_t kMidiHeadBytes = 12;
+
+// Whether a file is to be read as a MIDI file: by its first bytes (`head`, up to kMidiHeadBytes:
+// "MThd", or a RIFF file of form "RMID"), or by its name (.mid, .midi, .kar, .rmi, .smf, in any
+// case), so that a broken one is told as a MIDI file that does not read. `name` may be a path.
+bool IsMidiFile(std::string_view name, std::span<const std::uint8_t> head);
 
 // The bytes of a format-1 file with these tracks, at file.ticksPerQuarter. Each track's events
 // must come in the order of their ticks; every track is closed by an end-of-track event at its

@@ -120,6 +120,9 @@ struct MidiImportOptions {
     std::vector<PartChoice> parts;
     // The timing the song will be played with, for its tempo lines: by default the designed one.
     SongSettings timing;
+    // Whether a part left out says that the command line's --parts picks the parts (false where
+    // there is no such option: the window, the web page).
+    bool partsHint = true;
 };
 
 // A Standard MIDI File (format 0 or 1) as a song.

@@ -22,6 +22,7 @@ namespace zirpa {
 class SpeakerLink;
 class OsServices;
 class DetachedSound;
+class SongConverter;
 struct GridCells;
 
 class Form1 : public WindowEvents {
@@ -33,10 +34,20 @@ public:
 
     // --- Song file reader ---
     // Reads filename into SrcTable; after a completed read disables Stop and enables Play and
-    // Open. Any failure abandons the read silently, keeping what was written.
+    // Open. Any failure abandons the read silently, keeping what was written. A file that the
+    // converter takes (a MIDI file, by its first bytes or its name) is converted instead, and
+    // its song's text read as if it had come from a file; a message box then tells what
+    // converting it changed, or why no song came of it.
     void OpenFiles(std::string_view filename);
-    // The same read, telling what it did (for the command line).
+    // The read of a song file, telling what it did (for the command line and the tests).
     ReadReport ReadSongFile(std::string_view filename);
+    // What OpenFiles did with a file, for the command line.
+    struct OpenReport {
+        ReadReport read;         // the read of the song's text: the file's own, or the one made of it
+        bool converted = false;  // the converter took the file (the message box has told the user)
+        std::string failure;     // when converted and no song came of it: why, with the byte offset
+    };
+    OpenReport OpenSong(std::string_view filename);
     // Open: the file-open dialog, then OpenFiles with the name it holds.
     void Command2_Click() override;
 
@@ -92,6 +103,10 @@ public:
     // library's tone routine on it; null: the library's (the default). Set before the window's
     // load; `sound` must outlive the window.
     void UseDetachedSound(DetachedSound* sound) { detached_ = sound; }
+    // Makes songs of the files of another kind that Open is given (MIDI files); null: every file
+    // is read as a song file (the default). Set before the window's load; `converter` must
+    // outlive the window.
+    void UseConverter(const SongConverter* converter) { converter_ = converter; }
 
 private:
     class LoopHost;
@@ -108,6 +123,9 @@ private:
     void StartPortAccess();
     void TellNoPortAccess();
     [[noreturn]] void LibraryFailureExit();
+    // Open's side of a file that the converter takes (open_converted.cpp).
+    void SongReadDone();
+    OpenReport OpenConverted(std::string_view filename);
 
     Toolkit& toolkit_;
     SpeakerLink& link_;
@@ -115,6 +133,7 @@ private:
     SongState song_;
     CompileReport lastCompile_;
     DetachedSound* detached_ = nullptr;
+    const SongConverter* converter_ = nullptr;
     bool playing_ = false;
     bool detachedPlaying_ = false;
     bool playDeferred_ = false;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "player/text_io.h"
 
@@ -40,10 +42,11 @@ struct ControlId {
     friend bool operator==(const ControlId&, const ControlId&) = default;
 };
 
-// Message-box styles: the critical-stop icon, or the exclamation mark of a warning, each with a
-// single OK button.
+// Message-box styles: the critical-stop icon, the exclamation mark of a warning, or the "i" of
+// information, each with a single OK button.
 constexpr std::uint32_t kMessageBoxCritical = 16;
 constexpr std::uint32_t kMessageBoxWarning = 48;
+constexpr std::uint32_t kMessageBoxInformation = 64;
 
 // Check-box states as the toolkit reports them.
 enum CheckState : int { kUnchecked = 0, kChecked = 1, kGrayed = 2 };
@@ -124,8 +127,12 @@ public:
     // nullptr when the file cannot be opened or created.
     virtual std::unique_ptr<TextFileReader> OpenTextFile(std::string_view path) = 0;
     virtual std::unique_ptr<TextFileWriter> CreateTextFile(std::string_view path) = 0;
-    // Why the latest file operation that failed (opening, creating, a line written, closing)
-    // did so, in the system's words; empty when the system gave no reason.
+    // The first maxBytes bytes of the file (all of a shorter one), for a file that is not read
+    // line by line; nullopt when it cannot be opened or read.
+    virtual std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::string_view path,
+                                                                   std::size_t maxBytes) = 0;
+    // Why the latest file operation that failed (opening, creating, a line written or bytes
+    // read, closing) did so, in the system's words; empty when the system gave no reason.
     virtual std::string FileErrorText() const = 0;
 };
 
