@@ -6,21 +6,13 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { checkedAs, launch, midoFile, openPage, repo, serve, tempDir } from "./support.mjs";
+import { checkedAs, midoFile, openPage, pageSession, repo, tempDir } from "./support.mjs";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
-let browser, served;
-before(async () => {
-  served = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const session = pageSession();
 
 async function violations(page) {
   await page.addScriptTag({ path: axePath });
@@ -36,7 +28,7 @@ const kViewports = [
 test("axe finds nothing idle, playing, in error and converted, at 320 px and at 200 %", async () => {
   const tune = midoFile(path.join(tempDir(), "tune.mid"), "track\nnote_on note=60 velocity=90\nnote_off time=480 note=60\n");
   for (const { name, viewport } of kViewports) {
-    const page = await openPage(browser, served.url, { viewport });
+    const page = await openPage(session.browser, session.url, { viewport });
     assert.deepEqual(await violations(page), [], `${name}, idle`);
 
     await page.selectOption("#examples", "ode_to_joy.mml");
@@ -63,7 +55,7 @@ test("axe finds nothing idle, playing, in error and converted, at 320 px and at 
 });
 
 test("at 320 px the grid scrolls from the keyboard to its Tick column", async () => {
-  const page = await openPage(browser, served.url, { viewport: { width: 320, height: 640 } });
+  const page = await openPage(session.browser, session.url, { viewport: { width: 320, height: 640 } });
   const tickShown = () => {
     const box = document.querySelector("#grid-box").getBoundingClientRect();
     const tick = document.querySelector("#grid thead th:last-child").getBoundingClientRect();
@@ -78,7 +70,7 @@ test("at 320 px the grid scrolls from the keyboard to its Tick column", async ()
 });
 
 test("each go-to button names its mistake, the shortcuts are shown, a slider step is said once", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
   await chooser.setFiles(path.join(repo, "tests/fixtures/check/mistakes.mml"));
   await checkedAs(page, "mistakes.mml");

@@ -5,19 +5,11 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { checkedAs, launch, native, openPage, pitchOf, readBytes, serve, tempDir, wavSamples24, workletSamples } from "./support.mjs";
+import { checkedAs, native, openPage, pageSession, pitchOf, readBytes, tempDir, wavSamples24, workletSamples } from "./support.mjs";
 
-let browser, served;
-before(async () => {
-  served = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const session = pageSession();
 
 // Channel 1 plays two whole notes (16 ticks of 0.2 s each at the designed length), then `last`.
 const song = (first, second, last = "RE 0 0") => ["##", `${first} 1`, `${second} 1`, last, "##", "OFF", "##", "OFF", ""].join("\r\n");
@@ -26,7 +18,7 @@ const firstDifference = (a, b) => b.findIndex((v, i) => a[i] !== v);
 const kTick = Math.ceil((8001 / 40000) * 48000);
 
 test("the worklet goes on in an edited version: ahead of what plays as its render, the note that plays at once", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const dir = tempDir();
   const edited = song("A  4", "G  4", "END");
   const file = path.join(dir, "song.mml");
@@ -101,7 +93,7 @@ async function downloadWav(page) {
 }
 
 test("an edit while it plays is heard, a broken one is marked, one with the same lines changes nothing", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const dir = tempDir();
   const renderOf = (text) => {
     const file = path.join(dir, "song.mml");

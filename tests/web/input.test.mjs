@@ -5,22 +5,14 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { deflateRawSync } from "node:zlib";
 
-import { checkedAs, launch, midoFile, native, openPage, repo, serve, songDownload, tempDir } from "./support.mjs";
+import { checkedAs, midoFile, native, openPage, pageSession, repo, songDownload, tempDir } from "./support.mjs";
 
 const kMaxSongBytes = 16 << 20;
 
-let browser, served;
-before(async () => {
-  served = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const session = pageSession();
 
 async function openFile(page, file) {
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
@@ -34,14 +26,14 @@ test("a link or a file past the largest song is refused with a message, the page
   for (const song of songs) {
     const fragment = `#song=${deflateRawSync(song, { level: 9 }).toString("base64url")}&name=big.mml`;
     assert.ok(fragment.length < 100000);
-    const page = await openPage(browser, served.url + fragment);
+    const page = await openPage(session.browser, session.url + fragment);
     assert.match(await page.textContent("#status"), /^The link's song big\.mml is larger than a song can be \(16 MiB\): it was not opened$/);
     assert.equal(await page.inputValue("#text"), "");
     assert.deepEqual(page.errors, []);
     await page.close();
   }
 
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await checkedAs(page, "twinkle.mml");
   const text = await page.inputValue("#text");
   const big = path.join(tempDir(), "big.mml");
@@ -94,7 +86,7 @@ test("a song with lone line feeds: its lines as zirpa-play reads them, marks on 
   const dir = tempDir();
   const file = path.join(dir, "lone_lf.mml");
   writeFileSync(file, song);
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await openFile(page, file);
   await checkedAs(page, "lone_lf.mml");
   // Each reader line is a line of the editor, its lone LFs shown as ␊.
@@ -186,7 +178,7 @@ test("a MIDI file opened or dropped is the song zirpa-play import makes, with it
     .split("\n")
     .filter((l) => l.startsWith(`zirpa-play: ${tune}: `))
     .map((l) => l.slice(`zirpa-play: ${tune}: `.length).replace(" (--parts picks the parts to bring in)", ""));
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await checkedAs(page, "twinkle.mml");
   assert.ok(await page.isHidden("#import"));
 

@@ -4,19 +4,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launch, native, openPage, readBytes, repo, serve, tempDir, wavSamples24 } from "./support.mjs";
+import { native, openPage, pageSession, readBytes, repo, tempDir, wavSamples24 } from "./support.mjs";
 
-let browser, served;
-before(async () => {
-  served = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const session = pageSession();
 
 // The diagnostics the page lists, as check --json words them (without the file).
 async function pageDiagnostics(page) {
@@ -51,7 +43,7 @@ async function openFile(page, file) {
 }
 
 test("a bundled song opens, checked as the command line checks it", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   for (const name of ["frere_jacques.mml", "ode_to_joy.mml", "twinkle.mml"]) {
     await page.selectOption("#examples", name);
     await page.waitForFunction((n) => document.querySelector("#verdict").textContent.startsWith(n + ":"), name);
@@ -64,7 +56,7 @@ test("a bundled song opens, checked as the command line checks it", async () => 
 });
 
 test("a mistake is listed and marked at its line and column; the last good song stays playable", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   for (const fixture of ["bad_command.mml", "bad_field.mml", "check/mistakes.mml"]) {
     const song = path.join(repo, "tests/fixtures", fixture);
     await openFile(page, song);
@@ -126,7 +118,7 @@ async function setControls(page, { counting = false, timerFrequency = 400, lengt
 }
 
 test("Download WAV is the command line's render, byte for byte", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const dir = tempDir();
   const cases = [
     { song: "twinkle.mml", controls: {}, args: ["--length", "400"] },
@@ -156,7 +148,7 @@ test("Download WAV is the command line's render, byte for byte", async () => {
 });
 
 test("Download WAV shows its progress, and Cancel ends it with nothing written", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await page.selectOption("#examples", "frere_jacques.mml");
   await page.waitForFunction(() => document.querySelector("#verdict").textContent.startsWith("frere_jacques.mml:"));
   await setControls(page, { length: 6000 }); // 15 times as long: some 11 minutes of sound
@@ -191,7 +183,7 @@ test("Download WAV shows its progress, and Cancel ends it with nothing written",
 });
 
 test("the audio worklet plays the song as the command line renders it, sample for sample", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const dir = tempDir();
   // The settings the worklet starts with, and the messages that reach it before the first
   // quantum (the mute and solo of the page, as a user would click them).
@@ -258,27 +250,27 @@ test("the audio worklet plays the song as the command line renders it, sample fo
 });
 
 test("a shared link opens the page with the song", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await openFile(page, path.join(repo, "tests/fixtures/check/mistakes.mml"));
   await page.fill("#text", (await page.inputValue("#text")) + "R  0 4\n");
   await page.click("#share");
   await page.waitForFunction(() => document.querySelector("#share-url").value.includes("#song="));
   const url = await page.inputValue("#share-url");
-  assert.ok(url.startsWith(served.url));
+  assert.ok(url.startsWith(session.url));
   const text = await page.inputValue("#text");
   const diagnostics = await pageDiagnostics(page);
-  const opened = await openPage(browser, url);
+  const opened = await openPage(session.browser, url);
   assert.equal(await opened.inputValue("#text"), text);
   assert.match(await opened.textContent("#verdict"), /^mistakes\.mml:/);
   assert.deepEqual(await pageDiagnostics(opened), diagnostics);
   // A link cut short says so and leaves the page usable.
-  const cut = await openPage(browser, url.slice(0, url.indexOf("#song=") + 12));
+  const cut = await openPage(session.browser, url.slice(0, url.indexOf("#song=") + 12));
   assert.match(await cut.textContent("#status"), /cannot be read/);
   assert.deepEqual([...page.errors, ...opened.errors, ...cut.errors], []);
 });
 
 test("Play and Stop behave as the window's buttons", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await page.selectOption("#examples", "ode_to_joy.mml"); // loops for ever
   await page.waitForFunction(() => document.querySelector("#verdict").textContent.startsWith("ode_to_joy.mml:"));
   await page.keyboard.press("Alt+p");
@@ -295,7 +287,7 @@ test("Play and Stop behave as the window's buttons", async () => {
 });
 
 test("every control has a name for screen readers and works from the keyboard", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const cdp = await page.context().newCDPSession(page);
   const { nodes } = await cdp.send("Accessibility.getFullAXTree");
   const roles = new Set(["button", "checkbox", "slider", "combobox", "textbox", "progressbar", "link"]);
@@ -323,7 +315,7 @@ test("readable on a phone and at 200 % zoom: nothing wider than the window", asy
     { width: 360, height: 740 }, // a phone
     { width: 640, height: 400 }, // 1280 x 800 at 200 %
   ]) {
-    const page = await openPage(browser, served.url, { viewport });
+    const page = await openPage(session.browser, session.url, { viewport });
     const wide = await page.evaluate(() => ({
       page: document.documentElement.scrollWidth,
       window: window.innerWidth,

@@ -2,22 +2,14 @@
 // Stop honoured whenever it comes, and a song that loops for ever at length 0 for a minute.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { checkedAs, launch, native, openPage, readBytes, repo, serve, tempDir, wavSamples24, workletSamples } from "./support.mjs";
+import { checkedAs, native, openPage, pageSession, readBytes, repo, tempDir, wavSamples24, workletSamples } from "./support.mjs";
 
-let browser, served;
-before(async () => {
-  served = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const session = pageSession();
 
 test("Play from a line sounds as zirpa-play --start-at renders it, sample for sample", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   const dir = tempDir();
   const cases = [
     { song: "frere_jacques.mml", line: 100, args: [] },
@@ -58,7 +50,7 @@ test("Play from a line sounds as zirpa-play --start-at renders it, sample for sa
 });
 
 test("Play from the cursor's line starts at the line the cursor is on", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await page.selectOption("#examples", "ode_to_joy.mml");
   await checkedAs(page, "ode_to_joy.mml");
   await page.click("#text");
@@ -73,7 +65,7 @@ test("Play from the cursor's line starts at the line the cursor is on", async ()
 });
 
 test("after Play and Stop from the keyboard the focus is on the control that is now enabled", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await page.selectOption("#examples", "ode_to_joy.mml"); // loops for ever
   await checkedAs(page, "ode_to_joy.mml");
   for (const button of ["#play", "#play-from"]) {
@@ -89,7 +81,7 @@ test("after Play and Stop from the keyboard the focus is on the control that is 
 });
 
 test("a Stop is honoured whenever it is pressed, also while the audio is being set up", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await page.selectOption("#examples", "ode_to_joy.mml"); // loops for ever
   await checkedAs(page, "ode_to_joy.mml");
   // Stop in the same moment as Play, before the audio exists; and a Stop that reaches the worklet
@@ -109,7 +101,7 @@ test("a Stop is honoured whenever it is pressed, also while the audio is being s
 });
 
 test("a song that loops for ever, played at length 0 for a minute, with flat memory", async () => {
-  const page = await openPage(browser, served.url);
+  const page = await openPage(session.browser, session.url);
   await page.selectOption("#examples", "ode_to_joy.mml");
   await checkedAs(page, "ode_to_joy.mml");
   const cdp = await page.context().newCDPSession(page);

@@ -7,6 +7,7 @@ import { readFile } from "node:fs/promises";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
@@ -51,6 +52,23 @@ export async function launch() {
     executablePath: chromiumPath,
     args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
   });
+}
+
+// The hooks of a file of page tests: the built page served, and one browser, for all its tests.
+// `browser` and `url` are there once the file's first test runs.
+export function pageSession() {
+  const session = { browser: null, url: "" };
+  let served = null;
+  before(async () => {
+    served = await serve();
+    session.url = served.url;
+    session.browser = await launch();
+  });
+  after(async () => {
+    await session.browser?.close();
+    served?.server.close();
+  });
+  return session;
 }
 
 // A page of the site, ready (the core loaded and the first song checked), that fails the test
