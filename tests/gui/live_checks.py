@@ -177,6 +177,7 @@ class Measurement:
     def __init__(self, deadline, between=lambda: None, every=0):
         self.deadline = deadline
         self.requests, self.keys = [], []
+        self.unanswered = []
         # Runs after every `every` requests (keys pressed among the requests).
         self.between, self.every = between, every
 
@@ -210,11 +211,17 @@ class Measurement:
                 cell = self.timed(lambda: t.getAccessibleAt(r, c))
                 self.timed(lambda: cell.name)
 
-    def press(self, keysym):
+    def press(self, keysym, w):
+        before = focused_name(w.frame)
         since = time.monotonic()
         key(keysym)
         told = wait_for_focus_event(since)
         self.keys.append(UNANSWERED_S if told is None else told - since)
+        if told is None:
+            # What the key did, for the report: where the focus was and is, and what was told.
+            told_since = sorted({e[1] for e in events if e[0] >= since})
+            self.unanswered.append("key %#x: focus on %r, then %r; told %s" % (
+                keysym, before, focused_name(w.frame), ", ".join(told_since) or "nothing"))
         if time.monotonic() > self.deadline:
             raise TimeUp()
 
@@ -232,8 +239,11 @@ def measure(w, seconds, stops):
     pressed = [0]
 
     def press_next():
-        m.press(cycle[pressed[0] % len(cycle)])
+        # Counted before it is pressed: a press that reaches the deadline ends the round by
+        # TimeUp, and the key must not be pressed again on the way back to the grid.
+        keysym = cycle[pressed[0] % len(cycle)]
         pressed[0] += 1
+        m.press(keysym, w)
 
     # A key after every 14 requests, three a round of the grid's 42.
     m = Measurement(time.monotonic() + seconds, between=press_next, every=14)
@@ -252,6 +262,7 @@ def measure(w, seconds, stops):
         key(cycle[pressed[0] % len(cycle)])
         wait_for_focus_event(since)
         pressed[0] += 1
+    until("the focus back on the grid", lambda: focused_name(w.frame)[0], "table cell")
     return m
 
 
@@ -338,6 +349,8 @@ def run(zirpa, work):
             playing = measure(w, 8, stops=5)
             print("while playing (ticks of 500 ms): %s; %s" % (summary("requests", playing.requests),
                                                               summary("keys", playing.keys)), flush=True)
+            for line in idle.unanswered + playing.unanswered:
+                print("unanswered: " + line, flush=True)
             key(ord("s"), alt=True)
             until("the caption after Stop", lambda: w.frame.name, CAPTION_IDLE)
             for name, seconds, bound in (("requests", playing.requests, REQUEST_BOUND_S),
