@@ -11,11 +11,7 @@
 set -euo pipefail
 play=$1 probe=$2 work=$3
 mkdir -p "$work"
-if ! pactl info >/dev/null 2>&1 || ! pactl list short sinks | grep -q nullsink; then
-  echo "no PulseAudio server with a null sink"
-  [ "${ZIRPA_REQUIRE_LIVE:-0}" = 1 ] && exit 1
-  exit 77
-fi
+. "$(dirname "$0")/need_null_sink.sh"
 
 spinners=()
 cleanup() {

@@ -95,6 +95,19 @@ pid_t Spawn(std::vector<char*>& command) {
     return pid;
 }
 
+// Starts `command` as `pid` and waits until `recorder` hears it: the first sample heard, or -1
+// (the player killed and reaped) when nothing is heard within 20 s.
+std::int64_t SpawnHeard(live::Recorder& recorder, std::vector<char*>& command, pid_t& pid) {
+    const std::size_t from = recorder.size();
+    pid = Spawn(command);
+    const std::int64_t heard = recorder.WaitForSound(from, kHeardLevel, std::chrono::seconds(20));
+    if (heard < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return heard;
+}
+
 // The processor time that a process's threads have taken so far, in seconds (the scheduler's
 // count, to the nanosecond); negative once the process is gone.
 double ThreadsCpu_s(pid_t pid) {
@@ -184,12 +197,9 @@ int Stop(Args& a) {
     for (int run = 0; run < runs; ++run) {
         live::Recorder recorder;
         if (!recorder.Start()) return 2;
-        const std::size_t from = recorder.size();
-        const pid_t pid = Spawn(a.command);
-        const std::int64_t heard = recorder.WaitForSound(from, kHeardLevel, std::chrono::seconds(20));
+        pid_t pid = 0;
+        const std::int64_t heard = SpawnHeard(recorder, a.command, pid);
         if (heard < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
             std::printf("run %d: nothing heard\n", run + 1);
             return 1;
         }
@@ -250,12 +260,9 @@ int Edit(Args& a) {
         CopyFile(oldText, song);
         live::Recorder recorder;
         if (!recorder.Start()) return 2;
-        const std::size_t from = recorder.size();
-        const pid_t pid = Spawn(a.command);
-        const std::int64_t heard = recorder.WaitForSound(from, kHeardLevel, std::chrono::seconds(20));
+        pid_t pid = 0;
+        const std::int64_t heard = SpawnHeard(recorder, a.command, pid);
         if (heard < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
             std::printf("run %d: nothing heard\n", run + 1);
             return 1;
         }

@@ -10,11 +10,7 @@
 set -euo pipefail
 play=$1 probe=$2 work=$3
 mkdir -p "$work"
-if ! pactl info >/dev/null 2>&1 || ! pactl list short sinks | grep -q nullsink; then
-  echo "no PulseAudio server with a null sink"
-  [ "${ZIRPA_REQUIRE_LIVE:-0}" = 1 ] && exit 1
-  exit 77
-fi
+. "$(dirname "$0")/need_null_sink.sh"
 # Tempo 240 at the designed length: floor(2400 / 240 + 0.4) x 400 iterations of 1/40000 s.
 printf '##\r\nT  240\r\nC  4 1\r\nRE 0 0\r\n##\r\nOFF\r\n##\r\nOFF\r\n' >"$work/old.mml"
 printf '##\r\nT  240\r\nA  4 1\r\nRE 0 0\r\n##\r\nOFF\r\n##\r\nOFF\r\n' >"$work/new.mml"

@@ -9,11 +9,7 @@
 set -euo pipefail
 play=$1 window=$2 compare=$3 song=$4 work=$5
 mkdir -p "$work"
-if ! pactl info >/dev/null 2>&1 || ! pactl list short sinks | grep -q nullsink; then
-  echo "no PulseAudio server with a null sink"
-  [ "${ZIRPA_REQUIRE_LIVE:-0}" = 1 ] && exit 1
-  exit 77
-fi
+. "$(dirname "$0")/need_null_sink.sh"
 
 "$play" "$song" -o "$work/rendered.wav" --rate 48000
 SDL_AUDIODRIVER=pulseaudio QT_QPA_PLATFORM=offscreen "$window" "$song" "$work"

@@ -135,7 +135,7 @@ test("a song with lone line feeds: its lines as zirpa-play reads them, marks on 
 });
 
 // Four parts and a drum part, a chord, notes off the grid and one below octave 0, at two tempi.
-const kTuneSpec = `ppq 96
+const kTuneLayout = `ppq 96
 track
 set_tempo tempo=500000
 set_tempo time=384 tempo=400000
@@ -169,7 +169,7 @@ note_off channel=3 time=96 note=96
 
 test("a MIDI file opened or dropped is the song zirpa-play import makes, with its report; a broken one says where", async () => {
   const dir = tempDir();
-  const tune = midoFile(path.join(dir, "tune.mid"), kTuneSpec);
+  const tune = midoFile(path.join(dir, "tune.mid"), kTuneLayout);
   const made = native(["import", tune]);
   assert.equal(made.status, 0, made.stderr);
   // zirpa-play's report, a line each without its "zirpa-play: FILE: "; the window and the page

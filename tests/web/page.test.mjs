@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { native, openPage, pageSession, readBytes, repo, tempDir, wavSamples24 } from "./support.mjs";
+import { native, openPage, pageSession, readBytes, repo, tempDir, wavSamples24, workletSamples } from "./support.mjs";
 
 const session = pageSession();
 
@@ -201,45 +201,8 @@ test("the audio worklet plays the song as the command line renders it, sample fo
     const expected = path.join(dir, song + ".wav");
     assert.equal(native(["-q", ...args, file, "-o", expected]).status, 0);
     const reference = wavSamples24(readBytes(expected));
-    // Through the page's own worklet, in an offline context at the render's rate; each sample
-    // quantised to 24 bits as the WAV writer does (nearest, ties to even).
-    const base64 = await page.evaluate(
-      async ({ song, frames, settings, messages }) => {
-        const wasm = new Uint8Array(await (await fetch("zirpa.wasm")).arrayBuffer());
-        const bytes = new Uint8Array(await (await fetch(`examples/${song}`)).arrayBuffer());
-        const ctx = new OfflineAudioContext(1, frames, 48000);
-        await ctx.audioWorklet.addModule("worklet.js");
-        const node = new AudioWorkletNode(ctx, "zirpa-player", { numberOfInputs: 0, outputChannelCount: [1] });
-        node.connect(ctx.destination);
-        const ready = new Promise((resolve, reject) => {
-          node.port.onmessage = (e) => {
-            if (e.data.type === "ready") resolve();
-            if (e.data.type === "failed") reject(new Error(e.data.message));
-          };
-        });
-        node.port.postMessage({ type: "start", wasm, song: bytes, name: song, settings });
-        await ready;
-        for (const m of messages) node.port.postMessage(m);
-        // A message is taken in the audio thread's own time: wait for its answer to a last one.
-        await new Promise((resolve) => {
-          node.port.onmessage = (e) => e.data.type === "pong" && resolve();
-          node.port.postMessage({ type: "ping" });
-        });
-        const samples = (await ctx.startRendering()).getChannelData(0);
-        const ints = new Int32Array(samples.length);
-        for (let i = 0; i < samples.length; i++) {
-          let v = samples[i] * 8388608;
-          v = Math.min(8388607, Math.max(-8388608, v));
-          ints[i] = v + 6755399441055744 - 6755399441055744;
-        }
-        let s = "";
-        const u8 = new Uint8Array(ints.buffer);
-        for (let i = 0; i < u8.length; i += 8192) s += String.fromCharCode(...u8.subarray(i, i + 8192));
-        return btoa(s);
-      },
-      { song, frames: reference.length + 4800, settings, messages },
-    );
-    const played = new Int32Array(new Uint8Array(Buffer.from(base64, "base64")).buffer);
+    // Through the page's own worklet, in an offline context at the render's rate.
+    const played = await workletSamples(page, { song, frames: reference.length + 4800, settings, messages });
     let first = -1;
     for (let i = 0; i < reference.length && first < 0; i++) if (played[i] !== reference[i]) first = i;
     assert.equal(first, -1, `${song}: the first sample that differs`);

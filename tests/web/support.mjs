@@ -91,11 +91,11 @@ export function tempDir() {
   return mkdtempSync(path.join(tmpdir(), "zirpa-web-"));
 }
 
-// A MIDI file that Debian's python3-mido makes at `file` of `spec`, the lines that
+// A MIDI file that Debian's python3-mido makes at `file` from `layout`, the lines that
 // tests/convert/mido_tool.py reads ("track", "note_on note=60 velocity=90", ...).
-export function midoFile(file, spec) {
+export function midoFile(file, layout) {
   const tool = path.join(repo, "tests/convert/mido_tool.py");
-  const run = spawnSync("/usr/bin/python3", [tool, "write", file], { input: spec, encoding: "utf8" });
+  const run = spawnSync("/usr/bin/python3", [tool, "write", file], { input: layout, encoding: "utf8" });
   if (run.error) throw run.error;
   if (run.status !== 0) throw new Error(`mido_tool.py: ${run.stderr}`);
   return file;
