@@ -1,5 +1,6 @@
 #include "toolkit_qt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -293,7 +294,29 @@ void QtToolkit::SetCaption(std::string_view text) {
 }
 
 void QtToolkit::SetEnabled(ControlId control, bool enabled) {
-    if (QWidget* w = Widget(control)) w->setEnabled(enabled);
+    QWidget* w = Widget(control);
+    if (!w) return;
+    // A button that has the focus and is disabled (Stop by its own press or at the song's end,
+    // Open or Play by Play) hands the focus on down the Tab order, where the next enabled control
+    // may be the priority list, on which an arrow key would change the priority. Once the
+    // handler has set every state, the focus goes to the first enabled button instead: Play
+    // after a stop, Stop while playing.
+    if (!enabled && w->hasFocus() && qobject_cast<QPushButton*>(w))
+        QTimer::singleShot(0, window_.get(), [this] { FocusOnAButton(); });
+    w->setEnabled(enabled);
+}
+
+void QtToolkit::FocusOnAButton() {
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && focused->window() != window_.get()) return;  // a dialog shown meanwhile keeps it
+    if (qobject_cast<const QPushButton*>(focused)) return;
+    for (const ControlName name : {ControlName::Command1, ControlName::Command3, ControlName::Command2}) {
+        QWidget* button = Widget({name, 0});
+        if (button && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 bool QtToolkit::Enabled(ControlId control) const {

@@ -95,6 +95,8 @@ private:
     void Close(QCloseEvent* event);
     bool AcceptsDrop(const QMimeData* data, std::string* path) const;
     void Slid(int index, bool dragging);
+    // The focus, where it is on no button of the window, to its first enabled button.
+    void FocusOnAButton();
     // A fault of the program: told, and the program ends.
     [[noreturn]] void Fault(const std::string& what);
 

@@ -1,13 +1,15 @@
 // The Qt window playing through the emulated PC speaker, offscreen: a song to its END through
 // the audio device (SDL's disk driver, which plays in real time into a file), with the buttons
-// and the caption of every situation; Stop; a bad command; no audio device; closing the window
-// during playback, and a stop signal then. A screenshot of the window after playback is kept
-// as an artefact.
+// and the caption of every situation; Stop; the focus when the buttons change; a bad command; no
+// audio device; closing the window during playback, and a stop signal then. A screenshot of the
+// window after playback is kept as an artefact.
 #include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <csignal>
+#include <functional>
 
 #include "gui_support.h"
 #include "stop_signals.h"
@@ -149,6 +151,40 @@ private slots:
         QCOMPARE(afterStop, (State{true, false, true, kPlaying}));
         QCOMPARE(Now(*player), (State{true, false, true, kIdle}));
         QVERIFY(Listen(ReadFloats(Path("device.raw")), kRate_hz).soundingSamples > 0);
+    }
+
+    // The keyboard's focus on a button that its press disables goes to the button that takes
+    // over (Stop while playing, Play after it), by Space and by the access keys, not down the Tab
+    // order to the priority list, where an arrow key would change the priority.
+    void focusGoesToTheButtonThatTakesOver() {
+        QWidget& window = player->toolkit().window();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* play = Control<QPushButton>(*player, "Command1");
+        auto* stop = Control<QPushButton>(*player, "Command3");
+        auto* open = Control<QPushButton>(*player, "Command2");
+        Open(WriteSong(Path("loop.mml"), {"##", "C  4 1", "RE 0 0"}));
+        struct Case {
+            QWidget* from;
+            std::function<void()> play, stop;
+        };
+        const Case cases[] = {
+            {play, [&] { QTest::keyClick(play, Qt::Key_Space); },
+             [&] { QTest::keyClick(stop, Qt::Key_Space); }},
+            {open, [&] { QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier); },
+             [&] { QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier); }},
+        };
+        for (const Case& c : cases) {
+            c.from->setFocus();
+            QWidget* whilePlaying = nullptr;
+            DuringPlayback(300, [&] {
+                whilePlaying = QApplication::focusWidget();
+                c.stop();
+            });
+            c.play();
+            QCOMPARE(whilePlaying, stop);
+            QTRY_COMPARE(QApplication::focusWidget(), play);
+        }
     }
 
     // A bad command: the message box (critical) comes while the caption says compiling; after
