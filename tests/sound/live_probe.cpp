@@ -185,6 +185,14 @@ bool Ended(pid_t pid, int& status, std::chrono::milliseconds timeout) {
     return waitpid(pid, &status, fd >= 0 ? WNOHANG : 0) == pid;
 }
 
+// Whether `pid` ends within 10 s of a stop signal; where it does not, it is killed and reaped.
+bool EndsAfterStop(pid_t pid, int& status) {
+    if (Ended(pid, status, std::chrono::seconds(10))) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
 int Stop(Args& a) {
     const int runs = static_cast<int>(Option(a, "--runs", 10));
     const std::string name = a.options.count("--signal") ? a.options["--signal"] : "INT";
@@ -209,9 +217,7 @@ int Stop(Args& a) {
         const Clock::time_point signalled = Clock::now();
         kill(pid, sig);
         int status = 0;
-        if (!Ended(pid, status, std::chrono::seconds(10))) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (!EndsAfterStop(pid, status)) {
             std::printf("run %d: still running 10 s after SIG%s\n", run + 1, name.c_str());
             return 3;
         }
@@ -270,13 +276,11 @@ int Edit(Args& a) {
         CopyFile(newText, song + ".saving");
         const Clock::time_point saved = Clock::now();
         std::rename((song + ".saving").c_str(), song.c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // A second of the sound after the save recorded, well past the bound, then the end.
+        recorder.WaitUntilRecorded(saved + std::chrono::seconds(1));
         kill(pid, SIGINT);
         int status = 0;
-        if (!Ended(pid, status, std::chrono::seconds(10))) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        EndsAfterStop(pid, status);
         recorder.WaitUntilRecorded(Clock::now() + kAfter);
         const std::vector<std::int16_t> x = recorder.Samples();
         recorder.Stop();
