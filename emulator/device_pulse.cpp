@@ -119,16 +119,7 @@ public:
         if (end >= end_) return;
         end_ = end;
         if (end >= given_) return;  // the source stops there when it gets there
-        // Written over in the server, where it lies: a fade from the sound as it was, then
-        // silence up to everything that was given.
-        std::vector<float> over(static_cast<std::size_t>(given_ - end), 0.0f);
-        const std::size_t fade = std::min(over.size(), CutFadeLength(rate_hz_));
-        const std::size_t first = history_.size() - over.size();
-        for (std::size_t i = 0; i < fade; ++i)
-            over[i] = history_[first + i] * CutFadeGain(i, fade);
-        Pa().pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
-                             end * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
-        heardEnd_ = end + static_cast<std::int64_t>(fade);
+        heardEnd_ = end + static_cast<std::int64_t>(WriteOverLocked(end));
     }
 
     // Written over where it lies, as at a cut, but the source goes on from the fade: the first
@@ -144,16 +135,9 @@ public:
         if (!stream_ || dry_ || triggered_) return given_;
         from = std::max(from, ReachLocked(locked));
         if (from >= given_) return given_;
-        std::vector<float> over(static_cast<std::size_t>(given_ - from), 0.0f);
-        const std::size_t fade = std::min(over.size(), CutFadeLength(rate_hz_));
-        const std::size_t first = history_.size() - over.size();
-        for (std::size_t i = 0; i < fade; ++i)
-            over[i] = history_[first + i] * CutFadeGain(i, fade);
-        Pa().pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
-                             from * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
-        history_.erase(
-            history_.begin() + static_cast<std::ptrdiff_t>(first) + static_cast<std::ptrdiff_t>(fade),
-            history_.end());
+        const std::size_t fade = WriteOverLocked(from);
+        // What was given after the fade is gone: the source's next write follows the fade.
+        history_.resize(history_.size() - static_cast<std::size_t>(given_ - from) + fade);
         given_ = from + static_cast<std::int64_t>(fade);
         seekBack_ = true;
         return given_;
@@ -324,6 +308,19 @@ private:
         if (history_.size() > history_limit_)
             history_.erase(history_.begin(),
                            history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - history_limit_));
+    }
+
+    // Writes over the server's stream from `from` to everything given, where it lies: a fade
+    // from the sound as it was, then silence. The fade's length in samples.
+    std::size_t WriteOverLocked(std::int64_t from) {
+        std::vector<float> over(static_cast<std::size_t>(given_ - from), 0.0f);
+        const std::size_t fade = std::min(over.size(), CutFadeLength(rate_hz_));
+        const std::size_t first = history_.size() - over.size();
+        for (std::size_t i = 0; i < fade; ++i)
+            over[i] = history_[first + i] * CutFadeGain(i, fade);
+        Pa().pa_stream_write(stream_, over.data(), over.size() * sizeof(float), nullptr,
+                             from * static_cast<std::int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE);
+        return fade;
     }
 
     // How far back the stream can be written over: not into what the server has taken already
